@@ -1,0 +1,79 @@
+// Reading files.xml and the local state file data.dat.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Units/DownloaderThread_types.h"
+
+// The size attribute: decimal, or hexadecimal after "0x"/"0X"; leading white
+// space and one sign allowed; reading stops at the first other character;
+// values beyond the 64-bit range give the nearest limit.
+int64_t ParseSize(std::string_view text);
+
+// "0x" + text converted as the platform's integer conversion does; 16 digits
+// with the top bit set give a negative value. Raises EConvertError with
+// "'0x<text>' is not a valid integer value" when it does not convert.
+int64_t ParseTimestamp(std::string_view text);
+
+// A manifest path must stay inside the game folder: not absolute, no drive,
+// no root (either slash), no ".." segment (either separator).
+bool IsPathAccepted(std::u16string_view path);
+
+// Whether an entry takes part in a run of this mode.
+inline bool IsSelected(int32_t mode, bool critical) { return (mode == 0 && critical) || (mode == 1 && !critical); }
+
+// The self entry's attributes as the manifest has them.
+struct SelfEntry {
+  std::string path;  // UTF-8
+  std::string hash;
+  int64_t size = 0;
+};
+
+enum class EntriesResult { Ok, RejectedPath, BadHash };
+
+// One parsed files.xml. The document is kept so that reading can stop at the
+// self entry and go on after it, as the run does.
+class Manifest {
+ public:
+  Manifest();
+  ~Manifest();
+  Manifest(const Manifest&) = delete;
+  Manifest& operator=(const Manifest&) = delete;
+
+  // Parses the text up to its first zero byte, as UTF-8, with the parser's
+  // default options. Returns the parser's description of an error, or an
+  // empty string; after an error the document holds what was parsed.
+  std::string Parse(const std::string& body);
+
+  // The header's timestamp (the root's first child); raises EConvertError.
+  int64_t ReadTimestamp() const;
+
+  // The root's second child when it is named "self".
+  bool HasSelf() const;
+  SelfEntry ReadSelf() const;
+
+  // Appends the entries of `mode` from the child after the header (after the
+  // self entry when there is one) to the last sibling. Stops at the first
+  // selected entry whose path is rejected or whose hash does not decode;
+  // the entries before it stay appended.
+  EntriesResult ReadEntries(int32_t mode, std::vector<File>& list) const;
+
+ private:
+  struct Document;
+  std::unique_ptr<Document> document_;
+};
+
+// data.dat: exactly 8 bytes, the timestamp least significant byte first.
+// A missing file reads as 0; a shorter file gives the low-order bytes.
+// Raises EFileError when the file exists but cannot be read.
+int64_t ReadStoredTimestamp(const std::u16string& path);
+// Writes through a temporary file, flushed and renamed over the target, so a
+// crash never leaves a short file. Raises EFileError when it cannot.
+void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp);
+
+// Whether a manifest with this timestamp is newer than the stored state.
+inline bool IsNewer(int64_t manifestTimestamp, int64_t storedTimestamp) { return manifestTimestamp > storedTimestamp; }

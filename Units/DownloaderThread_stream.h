@@ -1,0 +1,7 @@
+// The process-wide state of file transfers: one bzip2 decompression stream
+// and one MD5 context serve one transfer at a time (only one run exists).
+#pragma once
+
+// Sets the shared decompression stream's allocator hooks back to the
+// library's defaults.
+void ResetDecompressionAllocators();

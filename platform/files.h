@@ -1,0 +1,66 @@
+// Files and folders. Paths inside the system use backslashes as separators
+// (the manifest's form); they are mapped to '/' here, at the file-system
+// boundary, and nowhere else. The error number of a failed call is errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The file-system form of a path: UTF-8 with '/' separators.
+std::string NativePath(std::u16string_view path);
+// The system's form of a file-system path: UTF-16 with backslash separators.
+std::u16string FromNativePath(std::string_view path);
+
+// The folder part of a path: up to and including its last backslash; empty
+// when it has none. (A colon marks a drive only on Windows; here it is an
+// ordinary character of a name.)
+std::u16string ExtractFilePath(std::u16string_view path);
+// The name part: everything after the folder part.
+std::u16string ExtractFileName(std::u16string_view path);
+
+// Symbolic links are followed; a folder is not a file.
+bool FileExists(const std::u16string& path);
+bool DirectoryExists(const std::u16string& path);
+// Creates one folder; returns 0 or the error number.
+int CreateDirectory(const std::u16string& path);
+// Creates a folder and its missing parents; returns 0 or the error number.
+int ForceDirectories(const std::u16string& path);
+// Deletes a folder with everything in it (links are removed, not followed);
+// returns 0 or the error number of the first failure.
+int DeleteTree(const std::u16string& path);
+// Renames, replacing an existing target; returns 0 or the error number.
+int RenameFile(const std::u16string& from, const std::u16string& to);
+int DeleteFile(const std::u16string& path);
+
+// An open file; closes itself. Every call leaves its error number in Error().
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  ~TFileHandle() { Close(); }
+  TFileHandle(TFileHandle&& other) noexcept;
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  // Creates or truncates the file for writing.
+  static TFileHandle Create(const std::u16string& path);
+  static TFileHandle OpenRead(const std::u16string& path);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Error() const { return error_; }
+  // Bytes read, 0 at the end, -1 on failure.
+  long long Read(void* buffer, std::size_t size);
+  // True when every byte was written.
+  bool Write(const void* buffer, std::size_t size);
+  // Flushes the file's data to the disk.
+  bool Flush();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Reads a whole file; false with errno set when it cannot be read.
+bool ReadWholeFile(const std::u16string& path, std::string& contents);

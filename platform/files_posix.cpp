@@ -1,0 +1,179 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/strings.h"
+
+std::string NativePath(std::u16string_view path) {
+  std::string native = Utf16ToUtf8(path);
+  for (auto& c : native)
+    if (c == '\\') c = '/';
+  return native;
+}
+
+std::u16string FromNativePath(std::string_view path) {
+  std::u16string text = Utf8ToUtf16(path);
+  for (auto& c : text)
+    if (c == u'/') c = u'\\';
+  return text;
+}
+
+std::u16string ExtractFilePath(std::u16string_view path) {
+  const auto last = path.find_last_of(u'\\');
+  return last == std::u16string_view::npos ? std::u16string() : std::u16string(path.substr(0, last + 1));
+}
+
+std::u16string ExtractFileName(std::u16string_view path) {
+  const auto last = path.find_last_of(u'\\');
+  return std::u16string(last == std::u16string_view::npos ? path : path.substr(last + 1));
+}
+
+bool FileExists(const std::u16string& path) {
+  struct stat info {};
+  return stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  struct stat info {};
+  return stat(NativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int CreateDirectory(const std::u16string& path) {
+  return mkdir(NativePath(path).c_str(), 0777) == 0 ? 0 : errno;
+}
+
+int ForceDirectories(const std::u16string& path) {
+  std::u16string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == u'\\') trimmed.pop_back();
+  if (trimmed.empty() || DirectoryExists(trimmed)) return 0;
+  const std::u16string parent = ExtractFilePath(trimmed);
+  if (!parent.empty() && parent != trimmed) {
+    if (const int error = ForceDirectories(parent)) return error;
+  }
+  const int error = CreateDirectory(trimmed);
+  return error == EEXIST && DirectoryExists(trimmed) ? 0 : error;
+}
+
+namespace {
+
+int DeleteNativeTree(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return errno;
+  if (!S_ISDIR(info.st_mode)) return unlink(path.c_str()) == 0 ? 0 : errno;
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return errno;
+  int firstError = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const int error = DeleteNativeTree(path + "/" + name);
+    if (error && !firstError) firstError = error;
+  }
+  closedir(dir);
+  if (rmdir(path.c_str()) != 0 && !firstError) firstError = errno;
+  return firstError;
+}
+
+}  // namespace
+
+int DeleteTree(const std::u16string& path) { return DeleteNativeTree(NativePath(path)); }
+
+int RenameFile(const std::u16string& from, const std::u16string& to) {
+  return rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0 ? 0 : errno;
+}
+
+int DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : errno; }
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+TFileHandle TFileHandle::Create(const std::u16string& path) {
+  TFileHandle file;
+  file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  file.error_ = file.fd_ < 0 ? errno : 0;
+  return file;
+}
+
+TFileHandle TFileHandle::OpenRead(const std::u16string& path) {
+  TFileHandle file;
+  file.fd_ = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  file.error_ = file.fd_ < 0 ? errno : 0;
+  // Opening a folder succeeds on POSIX but reading it fails; refuse it here
+  // as the system's file open does.
+  struct stat info {};
+  if (file.fd_ >= 0 && fstat(file.fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    file.Close();
+    file.error_ = EISDIR;
+  }
+  return file;
+}
+
+long long TFileHandle::Read(void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = read(fd_, buffer, size);
+    if (count >= 0) return count;
+    if (errno == EINTR) continue;
+    error_ = errno;
+    return -1;
+  }
+}
+
+bool TFileHandle::Write(const void* buffer, std::size_t size) {
+  auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t count = write(fd_, bytes, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      error_ = errno;
+      return false;
+    }
+    bytes += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool TFileHandle::Flush() {
+  if (fsync(fd_) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+void TFileHandle::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool ReadWholeFile(const std::u16string& path, std::string& contents) {
+  TFileHandle file = TFileHandle::OpenRead(path);
+  if (!file.IsOpen()) {
+    errno = file.Error();
+    return false;
+  }
+  contents.clear();
+  char buffer[65536];
+  for (;;) {
+    const long long count = file.Read(buffer, sizeof buffer);
+    if (count < 0) {
+      errno = file.Error();
+      return false;
+    }
+    if (count == 0) return true;
+    contents.append(buffer, static_cast<std::size_t>(count));
+  }
+}

@@ -1,0 +1,215 @@
+#include "platform/resources.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'L', 'N', 'C', 'H', 'R', 'S', 'R', 'C'};
+constexpr std::size_t kTrailerSize = 24;
+
+uint64_t ReadLe(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+void WriteLe(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A cursor over the index that refuses to move past its end.
+class Reader {
+ public:
+  Reader(std::span<const uint8_t> bytes, std::size_t position) : bytes_(bytes), position_(position) {}
+  bool Take(int width, uint64_t& value) {
+    if (bytes_.size() - position_ < static_cast<std::size_t>(width)) return false;
+    value = ReadLe(bytes_.data() + position_, width);
+    position_ += static_cast<std::size_t>(width);
+    return true;
+  }
+  std::size_t Remaining() const { return bytes_.size() - position_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  std::size_t position_;
+};
+
+bool SameName(const std::u16string& a, const std::u16string& b) { return LowerCaseAscii(a) == LowerCaseAscii(b); }
+
+}  // namespace
+
+std::size_t BundleSizeAtEnd(std::span<const uint8_t> image) {
+  if (image.size() < kTrailerSize) return 0;
+  const uint8_t* trailer = image.data() + image.size() - kTrailerSize;
+  if (std::memcmp(trailer + 16, kMagic, sizeof kMagic) != 0) return 0;
+  const uint64_t size = ReadLe(trailer + 8, 8);
+  if (size < kTrailerSize || size > image.size()) return 0;
+  return static_cast<std::size_t>(size);
+}
+
+std::string ResourceBundle::Load(std::span<const uint8_t> image) {
+  entries_.clear();
+  if (image.size() < kTrailerSize ||
+      std::memcmp(image.data() + image.size() - kTrailerSize + 16, kMagic, sizeof kMagic) != 0)
+    return "no resource bundle";
+  const std::size_t size = BundleSizeAtEnd(image);
+  if (size == 0) return "bundle size out of range";
+  const auto bundle = image.subspan(image.size() - size);
+  const std::size_t indexEnd = size - kTrailerSize;
+  const uint64_t indexOffset = ReadLe(bundle.data() + indexEnd, 8);
+  if (indexOffset > indexEnd) return "index offset out of range";
+
+  Reader reader(bundle.first(indexEnd), static_cast<std::size_t>(indexOffset));
+  uint64_t count = 0;
+  if (!reader.Take(4, count)) return "index truncated";
+  // Each entry takes at least 28 bytes; a larger count cannot be real.
+  if (count > reader.Remaining() / 28) return "entry count out of range";
+  std::vector<ResourceEntry> entries;
+  for (uint64_t k = 0; k < count; ++k) {
+    uint64_t type = 0, named = 0, id = 0, nameUnits = 0, offset = 0, length = 0;
+    if (!reader.Take(2, type) || !reader.Take(2, named) || !reader.Take(4, id) || !reader.Take(4, nameUnits))
+      return "index truncated";
+    if (named > 1) return "bad entry kind";
+    if (nameUnits > reader.Remaining() / 2) return "name out of range";
+    ResourceEntry entry;
+    entry.type = static_cast<uint16_t>(type);
+    entry.named = named == 1;
+    entry.id = static_cast<int32_t>(static_cast<uint32_t>(id));
+    for (uint64_t u = 0; u < nameUnits; ++u) {
+      uint64_t unit = 0;
+      reader.Take(2, unit);
+      entry.name.push_back(static_cast<char16_t>(unit));
+    }
+    if (!reader.Take(8, offset) || !reader.Take(8, length)) return "index truncated";
+    if (offset > indexOffset || length > indexOffset - offset) return "entry data out of range";
+    entry.bytes.assign(reinterpret_cast<const char*>(bundle.data() + offset), static_cast<std::size_t>(length));
+    entries.push_back(std::move(entry));
+  }
+  entries_ = std::move(entries);
+  return {};
+}
+
+std::string ResourceBundle::LoadFromFile(const std::string& nativePath) {
+  entries_.clear();
+  std::ifstream file(nativePath, std::ios::binary | std::ios::ate);
+  if (!file) return "cannot open " + nativePath;
+  const auto fileSize = static_cast<uint64_t>(file.tellg());
+  if (fileSize < kTrailerSize) return {};
+  uint8_t trailer[kTrailerSize];
+  file.seekg(static_cast<std::streamoff>(fileSize - kTrailerSize));
+  file.read(reinterpret_cast<char*>(trailer), kTrailerSize);
+  if (!file || std::memcmp(trailer + 16, kMagic, sizeof kMagic) != 0) return {};  // no bundle
+  const uint64_t size = ReadLe(trailer + 8, 8);
+  if (size < kTrailerSize || size > fileSize) return "bundle size out of range";
+  // Only the bundle itself is read, not the whole executable.
+  std::vector<uint8_t> bundle(static_cast<std::size_t>(size));
+  file.seekg(static_cast<std::streamoff>(fileSize - size));
+  file.read(reinterpret_cast<char*>(bundle.data()), static_cast<std::streamsize>(size));
+  if (!file) return "cannot read " + nativePath;
+  return Load(bundle);
+}
+
+const std::string* ResourceBundle::Find(uint16_t type, int32_t id) const {
+  for (const auto& entry : entries_)
+    if (entry.type == type && !entry.named && entry.id == id) return &entry.bytes;
+  return nullptr;
+}
+
+const std::string* ResourceBundle::Find(uint16_t type, const std::u16string& name) const {
+  for (const auto& entry : entries_)
+    if (entry.type == type && entry.named && SameName(entry.name, name)) return &entry.bytes;
+  return nullptr;
+}
+
+void ResourceBundle::Put(ResourceEntry entry) {
+  if (entry.named)
+    Remove(entry.type, entry.name);
+  else
+    Remove(entry.type, entry.id);
+  entries_.push_back(std::move(entry));
+}
+
+bool ResourceBundle::Remove(uint16_t type, int32_t id) {
+  return std::erase_if(entries_, [&](const ResourceEntry& e) { return e.type == type && !e.named && e.id == id; }) > 0;
+}
+
+bool ResourceBundle::Remove(uint16_t type, const std::u16string& name) {
+  return std::erase_if(entries_,
+                       [&](const ResourceEntry& e) { return e.type == type && e.named && SameName(e.name, name); }) > 0;
+}
+
+std::string ResourceBundle::Serialize() const {
+  std::string out;
+  std::vector<uint64_t> offsets;
+  for (const auto& entry : entries_) {
+    offsets.push_back(out.size());
+    out += entry.bytes;
+  }
+  const uint64_t indexOffset = out.size();
+  WriteLe(out, entries_.size(), 4);
+  for (std::size_t k = 0; k < entries_.size(); ++k) {
+    const auto& entry = entries_[k];
+    WriteLe(out, entry.type, 2);
+    WriteLe(out, entry.named ? 1 : 0, 2);
+    WriteLe(out, entry.named ? 0 : static_cast<uint32_t>(entry.id), 4);
+    WriteLe(out, entry.named ? entry.name.size() : 0, 4);
+    if (entry.named)
+      for (char16_t unit : entry.name) WriteLe(out, unit, 2);
+    WriteLe(out, offsets[k], 8);
+    WriteLe(out, entry.bytes.size(), 8);
+  }
+  WriteLe(out, indexOffset, 8);
+  WriteLe(out, out.size() + 16, 8);  // the whole bundle, trailer included
+  out.append(kMagic, sizeof kMagic);
+  return out;
+}
+
+std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle) {
+  std::ifstream in(nativePath, std::ios::binary);
+  if (!in) return "cannot open " + nativePath;
+  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  image.resize(image.size() - BundleSizeAtEnd(image));
+  const std::string serialized = bundle.Serialize();
+  // Write beside the target and rename, so a failure never leaves half a file.
+  const std::string temporary = nativePath + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(serialized.data(), static_cast<std::streamsize>(serialized.size()));
+    if (!out.flush()) return "cannot write " + temporary;
+  }
+  struct stat original {};
+  if (stat(nativePath.c_str(), &original) == 0) chmod(temporary.c_str(), original.st_mode & 07777);
+  if (std::rename(temporary.c_str(), nativePath.c_str()) != 0) return "cannot replace " + nativePath;
+  return {};
+}
+
+namespace {
+std::mutex ownLock;
+std::optional<ResourceBundle> ownBundle;
+}  // namespace
+
+const ResourceBundle& OwnResources() {
+  std::lock_guard guard(ownLock);
+  if (!ownBundle) {
+    ownBundle.emplace();
+    ownBundle->LoadFromFile(NativePath(ExecutablePath()));
+  }
+  return *ownBundle;
+}
+
+void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle) {
+  std::lock_guard guard(ownLock);
+  ownBundle = std::move(bundle);
+}

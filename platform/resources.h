@@ -1,0 +1,64 @@
+// The executable's own resources: a bundle appended to the executable file.
+//
+// Layout (all integers little-endian), counted from the bundle's first byte:
+//   data     the resources' bytes, back to back
+//   index    count:u32, then per entry: type:u16, named:u16 (0 integer id,
+//            1 name), id:i32 (0 when named), nameUnits:u32, the name in
+//            UTF-16LE, offset:u64, size:u64
+//   trailer  indexOffset:u64, bundleSize:u64, the 8 bytes "LNCHRSRC"
+// The trailer ends the file, so the bundle is found from the end. Every count
+// and offset is checked against the bundle before it is used.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+enum ResourceType : uint16_t {
+  RT_STRING = 6,   // one entry per string id, UTF-16LE without terminator
+  RT_RCDATA = 10,  // raw data
+};
+
+struct ResourceEntry {
+  uint16_t type = RT_RCDATA;
+  bool named = false;
+  int32_t id = 0;
+  std::u16string name;  // when named; looked up without regard to ASCII case
+  std::string bytes;
+};
+
+class ResourceBundle {
+ public:
+  // Reads a bundle from the end of an image (an executable file's bytes or
+  // the bundle alone). Returns an empty string or why the bundle is refused.
+  std::string Load(std::span<const uint8_t> image);
+  // Reads the bundle appended to a file; a file without one gives an empty
+  // bundle and no error.
+  std::string LoadFromFile(const std::string& nativePath);
+
+  const std::string* Find(uint16_t type, int32_t id) const;
+  const std::string* Find(uint16_t type, const std::u16string& name) const;
+  const std::vector<ResourceEntry>& Entries() const { return entries_; }
+
+  // Adds or replaces an entry with the same type and id or name.
+  void Put(ResourceEntry entry);
+  bool Remove(uint16_t type, int32_t id);
+  bool Remove(uint16_t type, const std::u16string& name);
+  std::string Serialize() const;
+
+ private:
+  std::vector<ResourceEntry> entries_;
+};
+
+// The length of the bundle at the end of an image, 0 when there is none.
+std::size_t BundleSizeAtEnd(std::span<const uint8_t> image);
+
+// Writes `bundle` onto the end of the executable at `nativePath`, replacing a
+// bundle already there. Returns an empty string or the reason it failed.
+std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
+
+// The running executable's bundle, read once. Tests may install their own.
+const ResourceBundle& OwnResources();
+void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle);

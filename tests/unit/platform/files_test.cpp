@@ -1,0 +1,84 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+
+namespace {
+
+TEST(Paths, BackslashesMapAtTheBoundaryOnly) {
+  EXPECT_EQ(NativePath(u"data\\My Maps\\a.txt"), "data/My Maps/a.txt");
+  EXPECT_EQ(NativePath(u"caf\u00e9\\x"), "caf\xc3\xa9/x");
+  EXPECT_EQ(FromNativePath("/home/u/game/launcher"), u"\\home\\u\\game\\launcher");
+}
+
+TEST(Paths, FolderAndNameParts) {
+  struct Case {
+    std::u16string path, folder, name;
+  } cases[] = {
+      {u"a\\b\\c.txt", u"a\\b\\", u"c.txt"},
+      {u"game.exe", u"", u"game.exe"},
+      {u"\\home\\u\\launcher", u"\\home\\u\\", u"launcher"},
+      {u"dir\\", u"dir\\", u""},
+      {u"Mirra: Online\\x", u"Mirra: Online\\", u"x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.folder);
+    EXPECT_EQ(ExtractFileName(c.path), c.name);
+  }
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("files_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_);
+    base_ = FromNativePath(root_.string()) + u"\\";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+  std::u16string base_;
+};
+
+TEST_F(FilesTest, ForceDirectoriesAndDeleteTree) {
+  ASSERT_EQ(ForceDirectories(base_ + u"a\\b\\c"), 0);
+  EXPECT_TRUE(DirectoryExists(base_ + u"a\\b\\c"));
+  EXPECT_FALSE(FileExists(base_ + u"a\\b\\c")) << "a folder is not a file";
+  std::ofstream(root_ / "a" / "b" / "f.txt") << "x";
+  std::filesystem::create_symlink("/", root_ / "a" / "link-to-root");
+  EXPECT_TRUE(FileExists(base_ + u"a\\b\\f.txt"));
+  ASSERT_EQ(DeleteTree(base_ + u"a"), 0);
+  EXPECT_FALSE(DirectoryExists(base_ + u"a"));
+  EXPECT_TRUE(std::filesystem::exists("/bin")) << "links are removed, not followed";
+}
+
+TEST_F(FilesTest, ErrorsAreErrno) {
+  std::ofstream(root_ / "plain") << "x";
+  EXPECT_EQ(CreateDirectory(base_ + u"plain"), EEXIST);
+  EXPECT_NE(ForceDirectories(base_ + u"plain\\sub"), 0) << "a file stands where a folder must be";
+  TFileHandle missing = TFileHandle::OpenRead(base_ + u"missing");
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_EQ(missing.Error(), ENOENT);
+  TFileHandle folder = TFileHandle::OpenRead(base_);
+  EXPECT_FALSE(folder.IsOpen());
+  EXPECT_EQ(folder.Error(), EISDIR);
+}
+
+TEST_F(FilesTest, WriteReadAndRename) {
+  {
+    TFileHandle out = TFileHandle::Create(base_ + u"x.tmp");
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.Write("hello", 5));
+    ASSERT_TRUE(out.Flush());
+  }
+  ASSERT_EQ(RenameFile(base_ + u"x.tmp", base_ + u"x"), 0);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(base_ + u"x", contents));
+  EXPECT_EQ(contents, "hello");
+}
+
+}  // namespace
