@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/strings.h"
+#include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_manifest.h"
 
 namespace {
@@ -21,16 +22,6 @@ namespace {
 int Usage() {
   std::fprintf(stderr, "usage: launcher-console --read-manifest FILE [--mode N]\n");
   return 2;
-}
-
-std::string Hex(const Md5Digest& digest) {
-  static const char* kDigits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
-  }
-  return text;
 }
 
 int ReadManifest(const std::string& path, int32_t mode) {
@@ -60,7 +51,7 @@ int ReadManifest(const std::string& path, int32_t mode) {
   std::printf("entries of mode %d: %zu\n", mode, files.size());
   for (const File& file : files)
     std::printf("  %s%s %12" PRId64 " %s %s\n", file.critical ? "critical" : "file    ", file.once ? " once" : "     ",
-                file.size, Hex(file.hash).c_str(), Utf16ToUtf8(file.path).c_str());
+                file.size, DigestToHex(file.hash).c_str(), Utf16ToUtf8(file.path).c_str());
   if (result == EntriesResult::RejectedPath) {
     std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
     return 1;

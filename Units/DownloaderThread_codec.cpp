@@ -1,0 +1,45 @@
+#include "Units/DownloaderThread_codec.h"
+
+// The MD5_* calls are the ones the engine is specified with; OpenSSL 3 marks
+// them deprecated but keeps them.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <bzlib.h>
+#include <openssl/md5.h>
+
+#include <new>
+
+struct TMd5::State {
+  MD5_CTX context;
+};
+
+TMd5::TMd5() : state_(new State) { Restart(); }
+TMd5::~TMd5() { delete state_; }
+void TMd5::Restart() { MD5_Init(&state_->context); }
+void TMd5::Update(const void* data, std::size_t size) { MD5_Update(&state_->context, data, size); }
+
+Md5Digest TMd5::Final() {
+  Md5Digest digest;
+  MD5_Final(digest.data(), &state_->context);
+  return digest;
+}
+
+std::string DigestToHex(const Md5Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(32);
+  for (uint8_t byte : digest) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 15]);
+  }
+  return text;
+}
+
+std::string Bz2Compress(std::string_view input) {
+  unsigned int room = static_cast<unsigned int>(static_cast<double>(input.size()) * 1.01 + 1) + 600;
+  std::string output(room, '\0');
+  const int result = BZ2_bzBuffToBuffCompress(output.data(), &room, const_cast<char*>(input.data()),
+                                              static_cast<unsigned int>(input.size()), 9, 0, 0);
+  if (result != BZ_OK) throw std::bad_alloc();
+  output.resize(room);
+  return output;
+}

@@ -1,0 +1,32 @@
+// MD5 and bzip2 as the engine uses them; shared with the companion tools.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "Units/DownloaderThread_types.h"
+
+// An MD5 computation. Cheap to create; one per file.
+class TMd5 {
+ public:
+  TMd5();
+  ~TMd5();
+  TMd5(const TMd5&) = delete;
+  TMd5& operator=(const TMd5&) = delete;
+  void Restart();
+  void Update(const void* data, std::size_t size);
+  Md5Digest Final();
+
+ private:
+  struct State;
+  State* state_;
+};
+
+// 32 lower-case hexadecimal digits, first byte first.
+std::string DigestToHex(const Md5Digest& digest);
+
+// bzip2 one-shot compression: block size 9, verbosity 0, default work
+// factor, output room of 1.01 x input + 601 bytes. Raises std::bad_alloc
+// when bzip2 runs out of memory, its only failure with that room.
+std::string Bz2Compress(std::string_view input);
