@@ -1,0 +1,11 @@
+# The update engine. It knows no GTK; its libraries stay private to it.
+add_library(engine STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
+)
+target_link_libraries(engine
+  PUBLIC skin forms platform
+  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::pugixml)

@@ -1,0 +1,6 @@
+# The skin controls: image pack, image button, image progress bar.
+add_library(skin STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Alprogressbar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Imgbtn.cpp
+)
+target_link_libraries(skin PUBLIC forms)
