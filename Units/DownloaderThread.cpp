@@ -16,7 +16,11 @@
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, int64_t* storedTimestampSlot, ITaskbarList3** taskbarSlot,
                                      const DownloadSettings& copied)
-    : TThread(true), settings(copied), taskbar(taskbarSlot), storedTimestamp(storedTimestampSlot) {
+    : TThread(true),
+      settings(copied),
+      taskbar(taskbarSlot),
+      storedTimestamp(storedTimestampSlot),
+      checkerCount(TThread::ProcessorCount()) {
   if (settings.address.empty() || settings.address.back() != u'/') {
     MessageBox(u"Address is not ending with \"/\"! (Did you use Skinwright?)", u"Error", MB_ICONERROR);
     ExitProcess(1);
@@ -96,6 +100,3 @@ void TDownloaderThread::SyncButtons() {
   settings.SoftCheckBtn->SetEnabled(buttonsEnabled);
 }
 
-void TDownloaderThread::Execute() {
-  // The run itself is built step by step; until then a run ends at once.
-}

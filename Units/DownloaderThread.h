@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/thread.h"
 #include "Units/DownloaderThread_types.h"
 
 class ITaskbarList3;
-class TFileHandle;
+class Manifest;
+struct SelfEntry;
+enum class SelfUpdateOutcome;
+typedef void CURL;
 
 class TDownloaderThread : public TThread {
  public:
@@ -33,23 +37,80 @@ class TDownloaderThread : public TThread {
   UiState& Ui() { return ui; }
   bool ButtonsEnabled() const { return buttonsEnabled; }
   void SetButtonsEnabled(bool value) { buttonsEnabled = value; }
+  bool DigestMismatch() const { return digestMismatch; }
+  int64_t TotalBytes() const { return totalBytes; }
+
+  // The steps of a run, on the run's thread. Public so that a test can drive
+  // one step from its own Execute.
+  //
+  // Checks the local files on one checker thread per logical processor and
+  // leaves in `list` only the entries to fetch, then the end marker (or
+  // nothing); sets totalBytes.
+  void VerifyFiles(std::vector<File>& list, bool fullCheck);
+  // Fetches a verified, large-first list; sets status 6, 7 or 3 itself.
+  bool DownloadFiles(std::vector<File>& list);
+
+  // Replaces the launcher when the self entry's digest differs from the
+  // running executable's; `list` is the run's (empty) list.
+  SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
+
+  // The number of checker threads VerifyFiles starts (logical processors).
+  void SetCheckerCount(unsigned count) { checkerCount = count; }
+
+  // libcurl's callbacks; run on the update worker inside curl_easy_perform.
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
+  static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
+  static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
 
  protected:
   void Execute() override;
 
  private:
+  friend class TransferTestAccess;
+
+  // Closes the file being written (removing its unfinished temporary) and
+  // ends the decompression stream, after a failed file transfer.
+  void CloseStream();
+  bool OpenTarget(const File& entry, bool firstOfRun);
+  bool FinishTarget(const File& entry);
+  size_t ReceivePiece(const char* data, size_t length);
+  void StageSizeAndSpeed();
+  void ApplyUi();
+  void ApplyButtons();
+  void ShowFailure(int32_t status);
+  bool TransferLarge(std::vector<File>& list);
+  bool TransferBatches(std::vector<File>& list);
+  bool PerformFileTransfer(CURL* transfer);
+
+  void RunSteps();
+  void EndSteps();
+  void ClearBackup();
+  std::u16string DataFilePath() const;
+
   // The settings, copied.
   DownloadSettings settings;
   ITaskbarList3** taskbar;
   int64_t* storedTimestamp;
   int64_t startCounter = 0, nowCounter = 0, counterFrequency = 0;
   bool buttonsEnabled = false;
-  std::size_t current = 0;  // index of the entry being received in `files`
+  std::vector<File>* list_ = nullptr;  // the list being fetched
+  std::size_t current = 0;             // index in *list_ of the entry being received
   int32_t bzStatus = 0;
   bool digestMismatch = false;
+  TFileHandle outFile;
+  std::u16string outTarget, outTemporary;  // where outFile goes once its digest matches
   std::string url;
   std::string body;
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;
   UiState ui;
-  std::vector<File> files;  // the run's list
+  CURL* handle = nullptr;  // the run's libcurl handle
+  unsigned checkerCount;
 };
+
+// A transfer that receives nothing for this long fails (60 s by default).
+void SetTransferStallTimeout(int seconds);
+
+// MD5 of a local file, read in 64 KiB chunks. A file that cannot be opened
+// shows its path with the error number as caption and gives false. Any
+// number of threads may run it at once.
+bool FileMd5(const std::u16string& path, Md5Digest& digest);

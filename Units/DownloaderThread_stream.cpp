@@ -1,13 +1,192 @@
+// Transfers and streaming unpack: libcurl's callbacks. Every byte of a
+// download is unpacked, hashed and written while it arrives; a file replaces
+// its target only once its digest matches.
 #include "Units/DownloaderThread_stream.h"
 
 #include <bzlib.h>
 
+#include <cstring>
+
+#include "platform/counter.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_texts.h"
+
 namespace {
+
 bz_stream decompressor{};
+TMd5 md5;
+
+bool DecompressorRuns() { return decompressor.state != nullptr; }
+
+int64_t ConsumedForCurrentFile() {
+  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_in_hi32) << 32) | decompressor.total_in_lo32);
+}
+
+// Starts the next stream without losing the input left in the piece.
+void RestartDecompressor() {
+  char* input = decompressor.next_in;
+  const unsigned int left = decompressor.avail_in;
+  BZ2_bzDecompressInit(&decompressor, 0, 0);
+  decompressor.next_in = input;
+  decompressor.avail_in = left;
+}
+
 }  // namespace
 
 void ResetDecompressionAllocators() {
   decompressor.bzalloc = nullptr;
   decompressor.bzfree = nullptr;
   decompressor.opaque = nullptr;
+}
+
+size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, void* user) {
+  auto* self = static_cast<TDownloaderThread*>(user);
+  const std::string_view line(data, size * count);
+  if (line.find("Content-Length:") != std::string_view::npos) {
+    std::size_t i = line.find(':') + 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    // A line without digits announces nothing; the maxima stay as they are.
+    if (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      int64_t length = 0;
+      for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        length = static_cast<int64_t>(static_cast<uint64_t>(length) * 10 + static_cast<uint64_t>(line[i] - '0'));
+      self->ui.SetFilePos(0).SetFileMax(length).SetTotalPos(0).SetTotalMax(length);
+      self->ApplyUi();
+    }
+  }
+  return size * count;
+}
+
+size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* self = static_cast<TDownloaderThread*>(user);
+  self->body.append(data, size * count);
+  const auto length = static_cast<int64_t>(self->body.size());
+  self->ui.SetFilePos(length).SetTotalPos(length).SetDownloadText(ManifestSizeText(length, self->ui.totalMax.value));
+  self->nowCounter = QueryPerformanceCounter();
+  // The average since the start; no time passed yet gives no figure.
+  if (self->nowCounter > self->startCounter) {
+    const double seconds =
+        static_cast<double>(self->nowCounter - self->startCounter) / static_cast<double>(self->counterFrequency);
+    self->ui.SetSpeedText(SpeedText(static_cast<double>(length) / seconds));
+  }
+  self->ApplyUi();
+  return size * count;
+}
+
+size_t TDownloaderThread::StreamWriteCallback(char* data, size_t size, size_t count, void* user) {
+  return static_cast<TDownloaderThread*>(user)->ReceivePiece(data, size * count);
+}
+
+bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
+  outTarget = entry.path;
+  // The launcher's own executable, first of a run, goes beside the running one.
+  if (firstOfRun && entry.path == ExtractFileName(ExecutablePath())) outTarget += u".new";
+  outTemporary = outTarget + kTemporarySuffix;
+  outFile = TFileHandle::Create(outTemporary);
+  if (!outFile.IsOpen()) {
+    MessageBox(outTarget, IntToStr(outFile.Error()), MB_OK);
+    return false;
+  }
+  md5.Restart();
+  return true;
+}
+
+bool TDownloaderThread::FinishTarget(const File& entry) {
+  const Md5Digest digest = md5.Final();
+  int error = outFile.Flush() ? 0 : outFile.Error();
+  outFile.Close();
+  if (digest != entry.hash) {
+    // The previous copy of the file stays; the rest of the transfer goes on.
+    DeleteFile(outTemporary);
+    digestMismatch = true;
+    MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
+    return true;
+  }
+  if (error == 0) error = RenameFile(outTemporary, outTarget);
+  if (error != 0) {
+    DeleteFile(outTemporary);
+    MessageBox(outTarget, IntToStr(error), MB_OK);
+    return false;
+  }
+  return true;
+}
+
+void TDownloaderThread::CloseStream() {
+  if (outFile.IsOpen()) {
+    outFile.Close();
+    DeleteFile(outTemporary);
+  }
+  if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
+}
+
+size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
+  std::vector<File>& list = *list_;
+  if (received == 0) {
+    const File& entry = list[current];
+    if (!OpenTarget(entry, true)) return 0;
+    BZ2_bzDecompressInit(&decompressor, 0, 0);
+    SetStatus(stDownloadingFile, entry.path);
+    ui.SetDetailsVisible(true).SetFilePos(0).SetFileMax(entry.size).SetSpeedText(u"");
+    ApplyUi();
+    sampleReceived = 0;
+  }
+
+  decompressor.next_in = const_cast<char*>(data);
+  decompressor.avail_in = static_cast<unsigned int>(length);
+  char output[65536];
+  // Goes on while input remains, and while a full output buffer may leave
+  // more output pending inside the decompressor.
+  bool outputFull = false;
+  while (decompressor.avail_in > 0 || outputFull) {
+    decompressor.next_out = output;
+    decompressor.avail_out = sizeof output;
+    bzStatus = BZ2_bzDecompress(&decompressor);
+    const size_t produced = sizeof output - decompressor.avail_out;
+    outputFull = decompressor.avail_out == 0;
+    if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
+      md5.Update(output, produced);
+      if (!outFile.Write(output, produced)) {
+        CloseStream();
+        return 0;
+      }
+    }
+    if (bzStatus == BZ_OK) continue;
+    if (bzStatus != BZ_STREAM_END) {
+      CloseStream();
+      MessageBox(Utf8ToUtf16(std::string_view(data, length)), u"BZ_Error: " + IntToStr(bzStatus), MB_OK);
+      return 0;
+    }
+    // The stream of `current` is complete.
+    outputFull = false;
+    BZ2_bzDecompressEnd(&decompressor);
+    if (!FinishTarget(list[current])) return 0;
+    ++current;
+    if (list[current].IsEndMarker()) continue;  // later bytes meet an ended stream
+    const File& next = list[current];
+    if (!OpenTarget(next, false)) return 0;
+    RestartDecompressor();
+    SetStatus(stDownloadingFile, next.path);
+    ui.SetFilePos(0).SetFileMax(next.size);
+  }
+
+  received += static_cast<int64_t>(length);
+  ui.SetTotalPos(received).SetFilePos(ConsumedForCurrentFile());
+  StageSizeAndSpeed();
+  ApplyUi();
+  return length;
+}
+
+void TDownloaderThread::StageSizeAndSpeed() {
+  ui.SetDownloadText(DownloadSizeText(received, totalBytes));
+  nowCounter = QueryPerformanceCounter();
+  if (nowCounter - startCounter > counterFrequency) {
+    const double seconds = static_cast<double>(nowCounter - startCounter) / static_cast<double>(counterFrequency);
+    ui.SetSpeedText(SpeedText(static_cast<double>(received - sampleReceived) / seconds));
+    startCounter = nowCounter;
+    sampleReceived = received;
+  }
 }

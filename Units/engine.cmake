@@ -2,9 +2,14 @@
 add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_run.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_selfupdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
 )
 target_link_libraries(engine
   PUBLIC skin forms platform

@@ -1,33 +1,102 @@
 // The console front-end: the update engine without a window, for operators
 // checking a server and for machines without a display.
-//
-//   launcher-console --read-manifest FILE [--mode N]
-//       reads a local files.xml and prints its timestamp, its self entry and
-//       the entries a run of that mode would handle.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/console_view.h"
+#include "forms/stringlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/mainthread.h"
 #include "platform/messagebox.h"
+#include "platform/process.h"
 #include "platform/strings.h"
+#include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread_selfupdate.h"
+#include "Units/Imgbtn.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: launcher-console --read-manifest FILE [--mode N]\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: launcher-console [options] ADDRESS [GAME_FOLDER]\n"
+    "       launcher-console --read-manifest FILE [--mode N]\n"
+    "\n"
+    "Brings GAME_FOLDER (default: the current folder) up to date with the update\n"
+    "server at ADDRESS (ending with \"/\"), as the launcher's window does.\n"
+    "\n"
+    "  --mode N         0: the critical entries (default), 1: all other entries\n"
+    "  --full-check     hash every file, not only the critical ones\n"
+    "  --reset-backup   empty the folder \"backup\" on a full run\n"
+    "  --game-path P    the game executable, relative to the game folder; its\n"
+    "                   folder holds data.dat (default: game.exe)\n"
+    "  --self-update    replace the launcher when the server publishes another\n"
+    "                   one (off here: a check must not swap this program)\n"
+    "\n"
+    "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
+    "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
+
+// Language A: the texts the window shows first.
+const char16_t* const kLanguageA[] = {
+    u"Colus|Colus", u"Checking files, please wait...", u"Checking ", u"Could not update files", u"Downloading ",
+    u"Extracting ", u"You may start the game", u"All files are up to date", u"Downloading updates list",
+    u"Update Failed", u"Loading...",
+};
+
+struct Options {
+  std::string address;
+  std::string gameFolder;
+  std::string gamePath = "game.exe";
+  std::string manifestFile;
+  int32_t mode = 0;
+  bool fullCheck = false;
+  bool resetBackup = false;
+  bool selfUpdate = false;
+};
+
+bool ParseArguments(int argc, char** argv, Options& options) {
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--mode" && hasValue) {
+      char* end = nullptr;
+      options.mode = static_cast<int32_t>(std::strtol(argv[++i], &end, 10));
+      if (*end != '\0') return false;
+    } else if (arg == "--read-manifest" && hasValue) {
+      options.manifestFile = argv[++i];
+    } else if (arg == "--game-path" && hasValue) {
+      options.gamePath = argv[++i];
+    } else if (arg == "--full-check") {
+      options.fullCheck = true;
+    } else if (arg == "--reset-backup") {
+      options.resetBackup = true;
+    } else if (arg == "--self-update") {
+      options.selfUpdate = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return false;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (!options.manifestFile.empty()) return positional.empty();
+  if (positional.empty() || positional.size() > 2) return false;
+  options.address = positional[0];
+  if (positional.size() == 2) options.gameFolder = positional[1];
+  return true;
 }
 
-int ReadManifest(const std::string& path, int32_t mode) {
+int ReadManifest(const Options& options) {
   std::string body;
-  if (!ReadWholeFile(FromNativePath(path), body)) {
-    std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+  if (!ReadWholeFile(FromNativePath(options.manifestFile), body)) {
+    std::fprintf(stderr, "cannot read %s: %s\n", options.manifestFile.c_str(), std::strerror(errno));
     return 1;
   }
   Manifest manifest;
@@ -47,36 +116,84 @@ int ReadManifest(const std::string& path, int32_t mode) {
     std::printf("self: none\n");
   }
   std::vector<File> files;
-  const EntriesResult result = manifest.ReadEntries(mode, files);
-  std::printf("entries of mode %d: %zu\n", mode, files.size());
+  const EntriesResult result = manifest.ReadEntries(options.mode, files);
+  std::printf("entries of mode %d: %zu\n", options.mode, files.size());
   for (const File& file : files)
     std::printf("  %s%s %12" PRId64 " %s %s\n", file.critical ? "critical" : "file    ", file.once ? " once" : "     ",
                 file.size, DigestToHex(file.hash).c_str(), Utf16ToUtf8(file.path).c_str());
-  if (result == EntriesResult::RejectedPath) {
+  if (result == EntriesResult::RejectedPath)
     std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
-    return 1;
-  }
-  if (result == EntriesResult::BadHash) {
+  if (result == EntriesResult::BadHash)
     std::fprintf(stderr, "a selected entry's hash is not 32 hexadecimal digits; a run would fail\n");
+  return result == EntriesResult::Ok ? 0 : 1;
+}
+
+int Run(const Options& options) {
+  if (!options.gameFolder.empty() && chdir(options.gameFolder.c_str()) != 0) {
+    std::fprintf(stderr, "cannot enter %s: %s\n", options.gameFolder.c_str(), std::strerror(errno));
     return 1;
   }
-  return 0;
+  // The game folder stands where the launcher's own folder would.
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return 1;
+  SetLauncherFolder(FromNativePath(cwd));
+  SetSelfUpdateEnabled(options.selfUpdate);
+
+  TLabel lblStatus, downloadStatus, speedStatus;
+  TALProgressBar file_progress, total_progress;
+  TImgBtn StartBtn, FullCheckBtn, SoftCheckBtn;
+  TStringList strings;
+  for (const char16_t* text : kLanguageA) strings.Add(text);
+  TConsoleView view(lblStatus, downloadStatus, speedStatus, file_progress, total_progress);
+
+  const std::u16string gamePath = FromNativePath(options.gamePath);
+  int64_t storedTimestamp = 0;
+  try {
+    storedTimestamp = ReadStoredTimestamp(ExtractFilePath(LauncherFolder() + gamePath) + u"data.dat");
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
+  bool replacing = false;
+  SetTerminateHandler([&] { replacing = true; });
+
+  const DownloadSettings settings{Utf8ToUtf16(options.address),
+                                  gamePath,
+                                  options.resetBackup,
+                                  options.fullCheck,
+                                  options.mode,
+                                  &lblStatus,
+                                  &downloadStatus,
+                                  &speedStatus,
+                                  &file_progress,
+                                  &total_progress,
+                                  &StartBtn,
+                                  &FullCheckBtn,
+                                  &SoftCheckBtn,
+                                  &strings};
+  ITaskbarList3* noTaskbar = nullptr;
+  TDownloaderThread run(true, &storedTimestamp, &noTaskbar, settings);
+  run.Start();
+  run.WaitFor();  // serves the run's synchronised steps meanwhile
+  MainThread::ServePending();
+  view.Refresh(true);
+  view.Finish();
+
+  if (replacing) {
+    std::printf("The launcher is being replaced by the server's version.\n");
+    return 0;
+  }
+  const bool upToDate = StartBtn.EnabledCopy() && (lblStatus.Tag == stMayStartGame || lblStatus.Tag == stUpToDate);
+  return upToDate ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string manifestPath;
-  int32_t mode = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--read-manifest" && i + 1 < argc)
-      manifestPath = argv[++i];
-    else if (arg == "--mode" && i + 1 < argc)
-      mode = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
-    else
-      return Usage();
+  Options options;
+  if (!ParseArguments(argc, argv, options)) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
-  if (manifestPath.empty()) return Usage();
-  return ReadManifest(manifestPath, mode);
+  MainThread::Bind();
+  return options.manifestFile.empty() ? Run(options) : ReadManifest(options);
 }

@@ -1,6 +1,7 @@
 // Process start, id, end and environment.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,25 @@ int GetCurrentProcessId();
 // Full path of the running executable, in the system's backslash form.
 std::u16string ExecutablePath();
 
+// The folder the launcher works from, ending with a backslash: the folder of
+// the running executable, unless a front-end that runs elsewhere (the console
+// front-end, for one) names the game folder instead.
+std::u16string LauncherFolder();
+void SetLauncherFolder(std::u16string folder);
+
 // Starts a program without waiting for it, with the process's environment
 // and current folder. The program is not searched for on PATH. Returns the
 // new process id, or -1 with errno set.
 int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
+
+// Starts a program in a session of its own, so that it outlives this process
+// and its terminal. Returns the new process id, or -1 with errno set.
+int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
+
+// The application's end, requested by a worker: the handler runs on the main
+// thread (the window closes, the console loop stops). Without a handler the
+// process exits with code 0.
+void SetTerminateHandler(std::function<void()> handler);
+void TerminateApplication();

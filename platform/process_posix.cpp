@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/files.h"
 #include "platform/strings.h"
@@ -29,20 +30,72 @@ std::u16string ExecutablePath() {
   return FromNativePath(buffer);
 }
 
-int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+namespace {
+
+int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached) {
   const std::string path = NativePath(program);
   std::vector<std::string> storage{path};
   for (const auto& argument : arguments) storage.push_back(Utf16ToUtf8(argument));
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     errno = error;
     return -1;
   }
   return static_cast<int>(pid);
+}
+
+std::mutex terminateLock;
+std::function<void()> terminateHandler;
+
+}  // namespace
+
+namespace {
+std::mutex folderLock;
+std::u16string launcherFolder;
+}  // namespace
+
+std::u16string LauncherFolder() {
+  std::lock_guard guard(folderLock);
+  return launcherFolder.empty() ? ExtractFilePath(ExecutablePath()) : launcherFolder;
+}
+
+void SetLauncherFolder(std::u16string folder) {
+  if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
+  std::lock_guard guard(folderLock);
+  launcherFolder = std::move(folder);
+}
+
+int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+  return Spawn(program, arguments, false);
+}
+
+int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+  return Spawn(program, arguments, true);
+}
+
+void SetTerminateHandler(std::function<void()> handler) {
+  std::lock_guard guard(terminateLock);
+  terminateHandler = std::move(handler);
+}
+
+void TerminateApplication() {
+  std::function<void()> handler;
+  {
+    std::lock_guard guard(terminateLock);
+    handler = terminateHandler;
+  }
+  if (handler)
+    handler();
+  else
+    Halt(0);
 }
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {

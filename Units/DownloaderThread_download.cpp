@@ -1,0 +1,169 @@
+// The download phase: folders first, then every large entry with a GET of
+// its own, then the rest in download.php batches.
+#include "Units/DownloaderThread_download.h"
+
+#include <curl/curl.h>
+
+#include <set>
+
+#include "platform/counter.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_codec.h"
+
+namespace {
+
+std::string Escape(const std::string& bytes) {
+  char* escaped = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
+  if (!escaped) throw std::bad_alloc();
+  std::string text(escaped);
+  curl_free(escaped);
+  return text;
+}
+
+}  // namespace
+
+std::string SingleFileUrl(const std::u16string& address, const std::u16string& path) {
+  std::u16string slashed = path;
+  for (auto& c : slashed)
+    if (c == u'\\') c = u'/';
+  std::string url = ToUtf8(address) + Escape(ToUtf8(slashed)) + ".bz2";
+  for (std::size_t at; (at = url.find("%2F")) != std::string::npos;) url.replace(at, 3, "/");
+  return url;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> PlanBatches(const std::vector<File>& list, std::size_t first) {
+  std::vector<std::pair<std::size_t, std::size_t>> batches;
+  std::size_t last = list.size();
+  while (last > first && list[last - 1].IsEndMarker()) --last;
+  uint32_t sum = 0;  // every size here is at most 10 MiB
+  std::size_t begin = first;
+  for (std::size_t i = first; i < last; ++i) {
+    sum += static_cast<uint32_t>(list[i].size);
+    if (sum > kBatchBudget || i + 1 == last) {
+      batches.emplace_back(begin, i + 1);
+      begin = i + 1;
+      sum = 0;
+    }
+  }
+  return batches;
+}
+
+std::string BatchNameList(const std::vector<File>& list, std::size_t begin, std::size_t end) {
+  std::string names;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i > begin) names += ';';
+    names += ToUtf8(list[i].path) + ".bz2";
+  }
+  return names;
+}
+
+std::string BatchBody(const std::string& nameList) { return "files=" + Escape(Bz2Compress(nameList)); }
+
+std::vector<std::u16string> FoldersToCreate(const std::vector<File>& list) {
+  std::set<std::u16string> folders;  // std::u16string compares code units ordinally
+  for (const File& entry : list) {
+    const std::u16string folder = ExtractFilePath(entry.path);
+    for (std::size_t at = folder.find(u'\\'); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
+      folders.insert(folder.substr(0, at));
+  }
+  return {folders.begin(), folders.end()};
+}
+
+void OrderLargeFirst(std::vector<File>& list) {
+  std::size_t k = 0;
+  while (k < list.size() && list[k].size > kLargeFile) ++k;
+  for (std::size_t i = k + 1; i < list.size(); ++i)
+    if (list[i].size > kLargeFile) std::swap(list[k++], list[i]);
+}
+
+bool TDownloaderThread::DownloadFiles(std::vector<File>& list) {
+  for (const std::u16string& folder : FoldersToCreate(list)) {
+    if (DirectoryExists(folder)) continue;
+    if (const int error = CreateDirectory(folder)) {
+      MessageBox(folder, IntToStr(error), MB_OK);
+      ShowFailure(stCouldNotUpdate);
+      return false;
+    }
+  }
+  if (list.empty()) {
+    SetStatus(stUpToDate);
+    ApplyUi();
+    return true;
+  }
+  const std::u16string gameFolder = ExtractFilePath(LauncherFolder() + settings.gamePath);
+  if (!gameFolder.empty() && ForceDirectories(gameFolder) != 0)
+    MessageBox(u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
+
+  ui.SetTaskbarState(2);
+  list_ = &list;
+  current = 0;
+  received = 0;
+  ui.SetTotalPos(0).SetTotalMax(totalBytes);
+  ApplyUi();
+  startCounter = QueryPerformanceCounter();
+  if (!TransferLarge(list) || !TransferBatches(list)) return false;
+  if (digestMismatch) {
+    ShowFailure(stCouldNotUpdate);
+    return false;
+  }
+  SetStatus(stMayStartGame);
+  ApplyUi();
+  return true;
+}
+
+bool TDownloaderThread::TransferLarge(std::vector<File>& list) {
+  while (list[current].size > kLargeFile) {
+    CURL* single = curl_easy_init();
+    if (!single) {
+      ShowFailure(stCouldNotUpdate);
+      return false;
+    }
+    url = SingleFileUrl(settings.address, list[current].path);
+    curl_easy_setopt(single, CURLOPT_URL, url.c_str());
+    const std::size_t before = current;
+    const bool ok = PerformFileTransfer(single);
+    curl_easy_cleanup(single);
+    // A response that ended before its stream did leaves `current` on the
+    // entry: that is a failed transfer, not a reason to ask again.
+    if (!ok || current == before) {
+      CloseStream();
+      ShowFailure(stCouldNotUpdate);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
+  const auto batches = PlanBatches(list, current);
+  if (!batches.empty()) {
+    curl_easy_reset(handle);
+    url = ToUtf8(settings.address) + "download.php";
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  }
+  for (const auto& [begin, end] : batches) {
+    const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
+    if (!PerformFileTransfer(handle)) {
+      CloseStream();
+      ShowFailure(stCouldNotUpdate);
+      return false;
+    }
+  }
+  // Every stream must have ended: a response cut short leaves an entry open.
+  if (!list[current].IsEndMarker()) {
+    CloseStream();
+    ShowFailure(stCouldNotUpdate);
+    return false;
+  }
+  return true;
+}
+
+void TDownloaderThread::ShowFailure(int32_t status) {
+  SetStatus(status);
+  ApplyUi();
+}

@@ -1,0 +1,150 @@
+// The update run: from the fetch of files.xml to the moment the action
+// buttons come back.
+#include <curl/curl.h>
+
+#include "platform/counter.h"
+#include "platform/exceptions.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_download.h"
+#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread_selfupdate.h"
+
+namespace {
+
+int stallSeconds = 60;
+
+}  // namespace
+
+void SetTransferStallTimeout(int seconds) { stallSeconds = seconds; }
+
+// Without this a server that stops sending keeps the run, and its disabled
+// buttons, alive for ever.
+void LimitStall(CURL* transfer) {
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+}
+
+void TDownloaderThread::ApplyUi() {
+  Synchronize([this] { SyncUi(); });
+}
+
+void TDownloaderThread::ApplyButtons() {
+  Synchronize([this] { SyncButtons(); });
+}
+
+bool TDownloaderThread::PerformFileTransfer(CURL* transfer) {
+  curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &TDownloaderThread::StreamWriteCallback);
+  curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
+  LimitStall(transfer);
+  return curl_easy_perform(transfer) == CURLE_OK;
+}
+
+std::u16string TDownloaderThread::DataFilePath() const {
+  return ExtractFilePath(LauncherFolder() + settings.gamePath) + u"data.dat";
+}
+
+void TDownloaderThread::Execute() {
+  try {
+    RunSteps();
+  } catch (const Exception& e) {
+    // The exception path: its message in the standard box, on the main
+    // thread; the end steps are not run, so the buttons stay disabled.
+    const std::u16string message = e.Message();
+    Synchronize([&] { ShowException(message); });
+  }
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+}
+
+void TDownloaderThread::RunSteps() {
+  Manifest manifest;
+  std::vector<File> list;
+  int64_t manifestTimestamp = 0;
+
+  handle = curl_easy_init();
+  if (!handle) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  ui.SetDetailsVisible(true);
+  buttonsEnabled = false;
+  ApplyButtons();
+  SetStatus(stDownloadingList);
+  ApplyUi();
+
+  url = ToUtf8(settings.address) + "files.xml";
+  body.clear();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  LimitStall(handle);
+  ui.SetSpeedText(u"");
+  ApplyUi();
+  startCounter = QueryPerformanceCounter();
+  const CURLcode fetched = curl_easy_perform(handle);
+  curl_easy_reset(handle);
+  if (fetched != CURLE_OK) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  ui.SetStatusText(u"").SetSpeedText(u"").SetDetailsVisible(false);
+  ApplyUi();
+
+  if (const std::string error = manifest.Parse(body); !error.empty())
+    MessageBox(Utf8ToUtf16(error), u"Error in XML file!", MB_ICONERROR);
+  manifestTimestamp = manifest.ReadTimestamp();
+
+  if (manifest.HasSelf()) {
+    switch (SelfUpdate(manifest.ReadSelf(), list)) {
+      case SelfUpdateOutcome::Replacing:
+        return;
+      case SelfUpdateOutcome::Failed:
+        return EndSteps();
+      case SelfUpdateOutcome::NothingToReplace:
+        break;
+    }
+  }
+  if (manifest.ReadEntries(settings.mode, list) != EntriesResult::Ok) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+
+  const bool newer = IsNewer(manifestTimestamp, *storedTimestamp);
+  const bool full = settings.forceFullCheck || newer;
+  if (full && settings.resetBackup) ClearBackup();
+  VerifyFiles(list, full);
+  OrderLargeFirst(list);
+  const bool ok = DownloadFiles(list);
+  if (ok && newer) {
+    WriteStoredTimestamp(DataFilePath(), manifestTimestamp);
+    *storedTimestamp = manifestTimestamp;
+  }
+  EndSteps();
+}
+
+void TDownloaderThread::ClearBackup() {
+  if (DirectoryExists(u"backup")) DeleteTree(u"backup");
+  CreateDirectory(u"backup");  // a failure to create it is ignored
+}
+
+void TDownloaderThread::EndSteps() {
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+  ui.SetDetailsVisible(false).SetFileMax(1).SetFilePos(1).SetTotalMax(1).SetTotalPos(1);
+  ui.SetDownloadText(u"").SetSpeedText(u"").SetTaskbarState(0);
+  ApplyUi();
+  buttonsEnabled = true;
+  ApplyButtons();
+}

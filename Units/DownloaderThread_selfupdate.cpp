@@ -1,0 +1,133 @@
+#include "Units/DownloaderThread_selfupdate.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+
+#include "platform/counter.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_manifest.h"
+
+namespace {
+
+std::atomic<bool> selfUpdateEnabled{true};
+
+std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slashed(std::string text) {
+  for (auto& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+bool HasQuoteOrPercent(std::u16string_view text) { return text.find_first_of(u"\"%") != std::u16string_view::npos; }
+
+}  // namespace
+
+void SetSelfUpdateEnabled(bool enabled) { selfUpdateEnabled = enabled; }
+bool SelfUpdateEnabled() { return selfUpdateEnabled; }
+
+std::string UpdateBatchText(int processId, const std::string& executableName, const std::string& path,
+                            bool withRename) {
+  std::string text = "@echo off\r\nchcp 65001\r\n";
+  text += "taskkill /PID " + std::to_string(processId) + "\r\n";
+  text += "ping 127.0.0.1 -n 3 > nul\r\n";
+  text += "del \"" + executableName + "\"\r\n";
+  if (withRename) text += "ren \"" + path + ".new\" \"" + path + "\"\r\n";
+  text += "start \"\" \"" + path + "\"\r\n";
+  text += "del update.bat\r\n";
+  return text;
+}
+
+std::string UpdateShellScript(int processId, const std::string& executableName, const std::string& path,
+                              bool withRename) {
+  const std::string target = ShellQuote("./" + Slashed(path));
+  std::string text = "#!/bin/sh\n";
+  text += "# Replaces the launcher once it has ended, starts the new one, removes itself.\n";
+  text += "pid=" + std::to_string(processId) + "\n";
+  text += "kill -TERM \"$pid\" 2>/dev/null\n";
+  text += "i=0\n";
+  text += "while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n";
+  text += "rm -f -- " + ShellQuote("./" + executableName) + "\n";
+  if (withRename) text += "mv -f -- " + ShellQuote("./" + Slashed(path) + ".new") + " " + target + "\n";
+  text += "chmod +x -- " + target + "\n";
+  text += target + " >/dev/null 2>&1 &\n";
+  text += "rm -f -- \"$0\"\n";
+  return text;
+}
+
+SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vector<File>& list) {
+  const auto fail = [this] {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return SelfUpdateOutcome::Failed;
+  };
+  const std::u16string executable = ExecutablePath();
+  Md5Digest running{};  // an unreadable executable counts as 16 zero bytes
+  if (!FileMd5(executable, running)) running = Md5Digest{};
+  if (LowerCaseAscii(self.hash) == DigestToHex(running) || !SelfUpdateEnabled())
+    return SelfUpdateOutcome::NothingToReplace;
+
+  const std::u16string path = FromUtf8(self.path);
+  const std::u16string ownName = ExtractFileName(executable);
+  Md5Digest expected;
+  if (!IsPathAccepted(path) || HasQuoteOrPercent(path) || HasQuoteOrPercent(ownName) ||
+      !DecodeHash(self.hash, expected))
+    return fail();
+
+  SetStatus(stDownloadingFile, path);
+  ApplyUi();
+  list.emplace_back(false, true, path, self.hash, self.size);
+  list.push_back(File::EndMarker());
+  list_ = &list;
+  current = 0;
+  received = 0;
+  totalBytes = self.size;
+
+  // Unlike the single requests of the download phase, "%2F" stays encoded.
+  std::string encoded = Slashed(self.path) + ".bz2";
+  char* escaped = curl_easy_escape(nullptr, encoded.data(), static_cast<int>(encoded.size()));
+  url = ToUtf8(settings.address) + (escaped ? escaped : "");
+  curl_free(escaped);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  startCounter = QueryPerformanceCounter();
+  const bool transferred = PerformFileTransfer(handle);
+  if (!transferred || !list[current].IsEndMarker()) {
+    CloseStream();
+    list.clear();
+    return fail();
+  }
+  curl_easy_cleanup(handle);
+  handle = nullptr;
+
+  const std::u16string written = path == ownName ? path + u".new" : path;
+  Md5Digest digest;
+  if (!FileMd5(written, digest) || digest != expected) {
+    list.clear();
+    return fail();
+  }
+
+  const std::u16string folder = LauncherFolder();
+  const bool withRename = FileExists(folder + path + u".new");
+  const std::string script = UpdateShellScript(GetCurrentProcessId(), ToUtf8(ownName), self.path, withRename);
+  const std::u16string scriptPath = folder + kUpdateScriptName;
+  TFileHandle file = TFileHandle::Create(scriptPath);
+  if (!file.IsOpen() || !file.Write(script.data(), script.size())) {
+    MessageBox(scriptPath, IntToStr(file.Error()), MB_OK);
+    list.clear();
+    return fail();
+  }
+  file.Close();
+  StartDetachedProcess(u"\\bin\\sh", {scriptPath});
+  Queue([] { TerminateApplication(); });
+  list.clear();
+  return SelfUpdateOutcome::Replacing;
+}
