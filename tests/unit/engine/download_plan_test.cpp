@@ -1,0 +1,119 @@
+#include "Units/DownloaderThread_download.h"
+
+#include <bzlib.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+
+#include "platform/strings.h"
+
+namespace {
+
+constexpr const char* kHash = "00112233445566778899aabbccddeeff";
+constexpr int64_t MiB = 1048576;
+
+std::vector<File> ListOf(const std::vector<std::pair<const char16_t*, int64_t>>& entries) {
+  std::vector<File> list;
+  for (const auto& [path, size] : entries) list.emplace_back(true, false, path, kHash, size);
+  list.push_back(File::EndMarker());
+  return list;
+}
+
+std::vector<std::u16string> Paths(const std::vector<File>& list) {
+  std::vector<std::u16string> paths;
+  for (const File& f : list) paths.push_back(f.IsEndMarker() ? u"<end>" : f.path);
+  return paths;
+}
+
+TEST(OrderLargeFirst, SwapWalk) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char16_t*, int64_t>> entries;
+    std::vector<std::u16string> expected;
+  } cases[] = {
+      {"the example",
+       {{u"A", 5 * MiB}, {u"B", 20 * MiB}, {u"C", 1 * MiB}, {u"D", 30 * MiB}},
+       {u"B", u"D", u"C", u"A", u"<end>"}},
+      {"not a stable sort",
+       {{u"a", 1}, {u"b", 2}, {u"L", 11 * MiB}, {u"c", 3}},
+       {u"L", u"b", u"a", u"c", u"<end>"}},
+      {"10 MiB exactly is small", {{u"s", 10 * MiB}, {u"L", 10 * MiB + 1}}, {u"L", u"s", u"<end>"}},
+      {"only large", {{u"L1", 11 * MiB}, {u"L2", 12 * MiB}}, {u"L1", u"L2", u"<end>"}},
+      {"none large", {{u"a", 1}, {u"b", 2}}, {u"a", u"b", u"<end>"}},
+  };
+  for (auto& c : cases) {
+    std::vector<File> list = ListOf(c.entries);
+    OrderLargeFirst(list);
+    EXPECT_EQ(Paths(list), c.expected) << c.name;
+  }
+  std::vector<File> empty;
+  OrderLargeFirst(empty);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(PlanBatches, BudgetRules) {
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char16_t*, int64_t>> entries;
+    std::size_t first;
+    Ranges expected;
+  } cases[] = {
+      {"three of 8 MiB: the third passes the budget inside the batch",
+       {{u"a", 8 * MiB}, {u"b", 8 * MiB}, {u"c", 8 * MiB}}, 0, {{0, 3}}},
+      {"four of 8 MiB", {{u"a", 8 * MiB}, {u"b", 8 * MiB}, {u"c", 8 * MiB}, {u"d", 8 * MiB}}, 0, {{0, 3}, {3, 4}}},
+      {"two of 10 MiB: 20 MiB is not over", {{u"a", 10 * MiB}, {u"b", 10 * MiB}}, 0, {{0, 2}}},
+      {"just over", {{u"a", 10 * MiB}, {u"b", 10 * MiB + 1}, {u"c", 1}}, 0, {{0, 2}, {2, 3}}},
+      {"from the first small entry", {{u"L", 11 * MiB}, {u"a", 1}, {u"b", 2}}, 1, {{1, 3}}},
+      {"only large: no batch", {{u"L", 11 * MiB}}, 1, {}},
+      {"many small in one", {{u"a", 1}, {u"b", 1}, {u"c", 1}}, 0, {{0, 3}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlanBatches(ListOf(c.entries), c.first), c.expected) << c.name;
+}
+
+TEST(SingleFileUrl, EncodesAndKeepsFolders) {
+  struct Case {
+    const char16_t* path;
+    const char* url;
+  } cases[] = {
+      {u"data\\My Maps\\a.txt", "http://h/x/data/My%20Maps/a.txt.bz2"},
+      {u"caf\u00e9.txt", "http://h/x/caf%C3%A9.txt.bz2"},
+      {u"a;b+c&d=e#f?.txt", "http://h/x/a%3Bb%2Bc%26d%3De%23f%3F.txt.bz2"},
+      {u"dir/already-slashed~_.x", "http://h/x/dir/already-slashed~_.x.bz2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SingleFileUrl(u"http://h/x/", c.path), c.url);
+}
+
+TEST(Batch, NameListKeepsBackslashesAndSemicolons) {
+  const std::vector<File> list = ListOf({{u"a.txt", 1}, {u"dir\\b c.txt", 1}, {u"odd;name", 1}, {u"x", 1}});
+  EXPECT_EQ(BatchNameList(list, 0, 3), "a.txt.bz2;dir\\b c.txt.bz2;odd;name.bz2");
+  EXPECT_EQ(BatchNameList(list, 3, 4), "x.bz2");
+}
+
+TEST(Batch, BodyIsEscapedBzip2OfTheNames) {
+  const std::string names = "a.txt.bz2;dir\\b c.txt.bz2";
+  const std::string body = BatchBody(names);
+  ASSERT_EQ(body.substr(0, 6), "files=");
+  for (char c : body.substr(6))
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-._~%", c)) << c;
+  int length = 0;
+  char* raw = curl_easy_unescape(nullptr, body.c_str() + 6, 0, &length);
+  std::string packed(raw, static_cast<std::size_t>(length));
+  curl_free(raw);
+  char out[256];
+  unsigned int outLength = sizeof out;
+  ASSERT_EQ(BZ2_bzBuffToBuffDecompress(out, &outLength, packed.data(), static_cast<unsigned>(packed.size()), 0, 0),
+            BZ_OK);
+  EXPECT_EQ(std::string(out, outLength), names);
+}
+
+TEST(FoldersToCreate, ParentsFirstEachOnce) {
+  const std::vector<File> list =
+      ListOf({{u"a\\b\\c.txt", 1}, {u"a\\d.txt", 1}, {u"top.txt", 1}, {u"z\\y\\x\\w.txt", 1}, {u"a\\b\\e.txt", 1}});
+  EXPECT_EQ(FoldersToCreate(list),
+            (std::vector<std::u16string>{u"a", u"a\\b", u"z", u"z\\y", u"z\\y\\x"}));
+}
+
+}  // namespace
