@@ -123,6 +123,9 @@ void TDownloaderThread::RunSteps() {
   const bool full = settings.forceFullCheck || newer;
   if (full && settings.resetBackup) ClearBackup();
   VerifyFiles(list, full);
+  // A run asked to stop (its window is closing) skips the check and must not
+  // download an unchecked list that lacks its end marker.
+  if (Terminated()) return EndSteps();
   OrderLargeFirst(list);
   const bool ok = DownloadFiles(list);
   if (ok && newer) {
