@@ -1,0 +1,25 @@
+// The platform's services on a GTK desktop: what the launcher's window needs
+// beyond the core platform layer. Only the window target links this.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/taskbar.h"
+
+// Main thread, once, before the first window: posted steps are served from
+// the GLib main loop and message boxes become modal dialogs, shown on the
+// main thread whichever thread asks.
+void InstallDesktopServices();
+
+// Taskbar progress through the desktop's launcher entry on the session
+// D-Bus (the Unity LauncherEntry "Update" signal). Null without a session bus.
+std::unique_ptr<ITaskbarList3> CreateTaskbarProgress(const std::string& desktopFileId);
+
+// Asks the desktop's default handler to open an address. The result is not
+// examined: a desktop without a handler simply opens nothing.
+void ShellOpen(const std::string& uri);
+
+// Registers a TrueType font's bytes for this process, seen by Pango at once.
+// Returns false when fontconfig refuses them.
+bool AddFontMemResource(const std::string& bytes);
