@@ -73,6 +73,7 @@ class TDownloaderThread : public TThread {
   void CloseStream();
   bool OpenTarget(const File& entry, bool firstOfRun);
   bool FinishTarget(const File& entry);
+  bool CommitFinishedFiles();
   size_t ReceivePiece(const char* data, size_t length);
   void StageSizeAndSpeed();
   void ApplyUi();
@@ -99,6 +100,8 @@ class TDownloaderThread : public TThread {
   bool digestMismatch = false;
   TFileHandle outFile;
   std::u16string outTarget, outTemporary;  // where outFile goes once its digest matches
+  // Checked files waiting for their rename: (temporary, target).
+  std::vector<std::pair<std::u16string, std::u16string>> finishedFiles;
   std::string url;
   std::string body;
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;

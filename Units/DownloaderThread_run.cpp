@@ -39,7 +39,9 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer) {
   curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &TDownloaderThread::StreamWriteCallback);
   curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
   LimitStall(transfer);
-  return curl_easy_perform(transfer) == CURLE_OK;
+  const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
+  // The files finished before a failure are whole and checked: they stay.
+  return CommitFinishedFiles() && transferred;
 }
 
 std::u16string TDownloaderThread::DataFilePath() const {

@@ -97,7 +97,6 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
 
 bool TDownloaderThread::FinishTarget(const File& entry) {
   const Md5Digest digest = md5.Final();
-  int error = outFile.Flush() ? 0 : outFile.Error();
   outFile.Close();
   if (digest != entry.hash) {
     // The previous copy of the file stays; the rest of the transfer goes on.
@@ -106,13 +105,27 @@ bool TDownloaderThread::FinishTarget(const File& entry) {
     MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
     return true;
   }
-  if (error == 0) error = RenameFile(outTemporary, outTarget);
-  if (error != 0) {
-    DeleteFile(outTemporary);
-    MessageBox(outTarget, IntToStr(error), MB_OK);
-    return false;
-  }
+  finishedFiles.emplace_back(outTemporary, outTarget);
   return true;
+}
+
+// After each transfer: the checked files reach the disk, then replace their
+// targets. One flush of the file system serves every file of a batch, so a
+// crash never leaves a target short and small files stay cheap.
+bool TDownloaderThread::CommitFinishedFiles() {
+  if (finishedFiles.empty()) return true;
+  const int flushError = FlushFileSystem(finishedFiles.front().first);
+  bool ok = true;
+  for (const auto& [temporary, target] : finishedFiles) {
+    const int error = flushError != 0 ? flushError : RenameFile(temporary, target);
+    if (error != 0) {
+      DeleteFile(temporary);
+      if (ok) MessageBox(target, IntToStr(error), MB_OK);  // one box for the transfer
+      ok = false;
+    }
+  }
+  finishedFiles.clear();
+  return ok;
 }
 
 void TDownloaderThread::CloseStream() {

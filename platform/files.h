@@ -62,5 +62,10 @@ class TFileHandle {
   int error_ = 0;
 };
 
+// Flushes to the disk everything written to the file system that holds
+// `path`: one call for many files, far cheaper than flushing each. Returns 0
+// or the error number.
+int FlushFileSystem(const std::u16string& path);
+
 // Reads a whole file; false with errno set when it cannot be read.
 bool ReadWholeFile(const std::u16string& path, std::string& contents);

@@ -159,6 +159,14 @@ void TFileHandle::Close() {
   fd_ = -1;
 }
 
+int FlushFileSystem(const std::u16string& path) {
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = syncfs(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
 bool ReadWholeFile(const std::u16string& path, std::string& contents) {
   TFileHandle file = TFileHandle::OpenRead(path);
   if (!file.IsOpen()) {
