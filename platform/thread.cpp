@@ -65,10 +65,10 @@ void TThread::Synchronize(const std::function<void()>& step) {
     } catch (...) {
       handover.error = std::current_exception();
     }
-    {
-      std::lock_guard guard(handover.lock);
-      handover.ran = true;
-    }
+    // Notified under the lock: the waiter owns `handover` and may destroy it
+    // as soon as it sees `ran`.
+    std::lock_guard guard(handover.lock);
+    handover.ran = true;
     handover.done.notify_one();
   });
   std::unique_lock guard(handover.lock);
