@@ -84,6 +84,8 @@ class TDownloaderThread : public TThread {
   bool PerformFileTransfer(CURL* transfer);
 
   void RunSteps();
+  // Fetches files.xml.sig and checks it against `body` with the settings' key.
+  bool ManifestIsSigned();
   void EndSteps();
   void ClearBackup();
   std::u16string DataFilePath() const;

@@ -11,6 +11,7 @@
 #include "Units/DownloaderThread_download.h"
 #include "Units/DownloaderThread_manifest.h"
 #include "Units/DownloaderThread_selfupdate.h"
+#include "Units/DownloaderThread_signature.h"
 
 namespace {
 
@@ -98,6 +99,12 @@ void TDownloaderThread::RunSteps() {
     ApplyUi();
     return EndSteps();
   }
+  if (!settings.manifestKey.empty() && !ManifestIsSigned()) {
+    MessageBox(kNotSignedMessage, u"Error", MB_ICONERROR);
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
   ui.SetStatusText(u"").SetSpeedText(u"").SetDetailsVisible(false);
   ApplyUi();
 
@@ -135,6 +142,33 @@ void TDownloaderThread::RunSteps() {
     *storedTimestamp = manifestTimestamp;
   }
   EndSteps();
+}
+
+namespace {
+
+// Collects a small response; anything longer than a signature can be is
+// refused rather than kept.
+size_t CollectSignature(char* data, size_t size, size_t count, void* user) {
+  auto* collected = static_cast<std::string*>(user);
+  if (collected->size() + size * count > 4096) return 0;
+  collected->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+bool TDownloaderThread::ManifestIsSigned() {
+  ManifestKey key;
+  if (!ParseManifestKey(ToUtf8(settings.manifestKey), key)) return false;
+  std::string signature;
+  url = ToUtf8(settings.address) + "files.xml.sig";
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectSignature);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &signature);
+  LimitStall(handle);
+  const CURLcode fetched = curl_easy_perform(handle);
+  curl_easy_reset(handle);
+  return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature);
 }
 
 void TDownloaderThread::ClearBackup() {

@@ -29,6 +29,9 @@ struct DownloadSettings {
   TImgBtn* FullCheckBtn = nullptr;
   TImgBtn* SoftCheckBtn = nullptr;
   TStringList* strings = nullptr;
+  // The operator's manifest key (64 hexadecimal digits), or empty: with a
+  // key, a run accepts only a files.xml that the key signed.
+  std::u16string manifestKey;
 };
 
 using Md5Digest = std::array<uint8_t, 16>;

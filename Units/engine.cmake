@@ -6,6 +6,7 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_selfupdate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp

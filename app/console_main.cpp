@@ -37,6 +37,7 @@ constexpr char kUsage[] =
     "  --reset-backup   empty the folder \"backup\" on a full run\n"
     "  --game-path P    the game executable, relative to the game folder; its\n"
     "                   folder holds data.dat (default: game.exe)\n"
+    "  --key HEX        accept only a files.xml signed with this Ed25519 public key\n"
     "  --self-update    replace the launcher when the server publishes another\n"
     "                   one (off here: a check must not swap this program)\n"
     "\n"
@@ -55,6 +56,7 @@ struct Options {
   std::string gameFolder;
   std::string gamePath = "game.exe";
   std::string manifestFile;
+  std::string manifestKey;
   int32_t mode = 0;
   bool fullCheck = false;
   bool resetBackup = false;
@@ -72,6 +74,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       if (*end != '\0') return false;
     } else if (arg == "--read-manifest" && hasValue) {
       options.manifestFile = argv[++i];
+    } else if (arg == "--key" && hasValue) {
+      options.manifestKey = argv[++i];
     } else if (arg == "--game-path" && hasValue) {
       options.gamePath = argv[++i];
     } else if (arg == "--full-check") {
@@ -169,7 +173,8 @@ int Run(const Options& options) {
                                   &StartBtn,
                                   &FullCheckBtn,
                                   &SoftCheckBtn,
-                                  &strings};
+                                  &strings,
+                                  Utf8ToUtf16(options.manifestKey)};
   ITaskbarList3* noTaskbar = nullptr;
   TDownloaderThread run(true, &storedTimestamp, &noTaskbar, settings);
   run.Start();

@@ -56,7 +56,7 @@ class StepThreadTest : public ::testing::Test {
   DownloadSettings Settings(const std::u16string& address = u"http://127.0.0.1:1/") {
     return DownloadSettings{address,         u"game.exe",      false,      false,          0,
                             &lblStatus_,     &downloadStatus_, &speedStatus_, &file_progress_, &total_progress_,
-                            &StartBtn_,      &FullCheckBtn_,   &SoftCheckBtn_, &strings_};
+                            &StartBtn_,      &FullCheckBtn_,   &SoftCheckBtn_, &strings_, {}};
   }
 
   // Runs `step` on a new run's thread; the test's thread serves its

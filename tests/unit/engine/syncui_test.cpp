@@ -45,7 +45,7 @@ class SyncUiTest : public ::testing::Test {
     Watch(SoftCheckBtn, "SoftCheckBtn");
     DownloadSettings settings{u"http://127.0.0.1/", u"game.exe", false, false, 0,
                               &lblStatus, &downloadStatus, &speedStatus, &file_progress, &total_progress,
-                              &StartBtn, &FullCheckBtn, &SoftCheckBtn, &strings};
+                              &StartBtn, &FullCheckBtn, &SoftCheckBtn, &strings, {}};
     thread = std::make_unique<TDownloaderThread>(true, &storedTimestamp, &taskbarSlot, settings);
     log.clear();
   }

@@ -1,0 +1,24 @@
+// Signed manifests: a detached Ed25519 signature of the exact bytes of
+// files.xml, published beside it as files.xml.sig. A launcher stamped with
+// the operator's public key accepts only a manifest that key signed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using ManifestKey = std::array<uint8_t, 32>;  // an Ed25519 public key
+inline constexpr std::size_t kSignatureSize = 64;
+
+// The key's text form: 64 hexadecimal digits, either case.
+bool ParseManifestKey(std::string_view text, ManifestKey& key);
+std::string ManifestKeyText(const ManifestKey& key);
+// SHA-256 of the key, as 64 lower-case hexadecimal digits.
+std::string ManifestKeyFingerprint(const ManifestKey& key);
+
+// True only for a well-formed signature of exactly `manifest` by `key`.
+bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signature);
+
+// The box a refused manifest shows.
+inline constexpr char16_t kNotSignedMessage[] = u"The update list is not signed by the expected key.";
