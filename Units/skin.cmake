@@ -2,5 +2,6 @@
 add_library(skin STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Alprogressbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Imgbtn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Pngpack.cpp
 )
-target_link_libraries(skin PUBLIC forms)
+target_link_libraries(skin PUBLIC forms PRIVATE OpenSSL::Crypto)
