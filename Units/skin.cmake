@@ -11,3 +11,6 @@ add_library(settings STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd_settings.cpp
 )
 target_link_libraries(settings PUBLIC platform PRIVATE engine)
+
+# The default skin's assets, drawn at build time.
+add_subdirectory(${PROJECT_SOURCE_DIR}/skins/default ${PROJECT_BINARY_DIR}/skins/default)
