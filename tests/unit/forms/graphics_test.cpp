@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/unit/forms/test_helpers.h"
 
-TPngImage Solid(int width, int height, TRgba color) {
-  TPngImage image(width, height, ptmPartial);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.SetPixel(x, y, color);
-  return image;
-}
+namespace {
 
 TEST(Bitmap, DrawBlendsByAlphaAndCopyRectIgnoresIt) {
   TBitmap bitmap(pf24bit);
   bitmap.SetSize(4, 1);
   bitmap.Canvas().FillRect({0, 0, 4, 1}, clWhite);
-  const TPngImage halfRed = Solid(2, 1, {255, 0, 0, 128});
+  const TPngImage halfRed = SolidImage(2, 1, {255, 0, 0, 128});
   bitmap.Canvas().Draw(0, 0, halfRed);
   bitmap.Canvas().CopyRect({2, 0, 4, 1}, halfRed, {0, 0, 2, 1});
   const TRgba blended = bitmap.Pixel(0, 0);
@@ -29,7 +24,7 @@ TEST(Bitmap, StretchDrawFillsExactlyItsRectangle) {
   TBitmap bitmap(pf24bit);
   bitmap.SetSize(10, 6);
   bitmap.Canvas().FillRect({0, 0, 10, 6}, clBlack);
-  bitmap.Canvas().StretchDraw({2, -1, 8, 5}, Solid(3, 3, {0, 0, 255, 255}));
+  bitmap.Canvas().StretchDraw({2, -1, 8, 5}, SolidImage(3, 3, {0, 0, 255, 255}));
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 10; ++x) {
       const bool inside = x >= 2 && x < 8 && y < 5;
@@ -52,7 +47,7 @@ TEST(Picture, AssignCopiesAndReportsChanges) {
   picture.OnChange = [&] { ++changes; };
   picture.Clear();
   EXPECT_EQ(changes, 0) << "clearing an empty picture changes nothing";
-  TPngImage image = Solid(3, 2, {1, 2, 3, 4});
+  TPngImage image = SolidImage(3, 2, {1, 2, 3, 4});
   picture.Assign(image);
   image.SetPixel(0, 0, {9, 9, 9, 9});
   EXPECT_EQ(picture.Png()->Pixel(0, 0), (TRgba{1, 2, 3, 4})) << "the picture holds its own copy";

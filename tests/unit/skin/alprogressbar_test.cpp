@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unit/forms/test_helpers.h"
+
 #include <string>
 
 namespace {
 
 constexpr TRgba kGray{100, 100, 100, 255}, kGreen{0, 200, 0, 255}, kBlue{0, 0, 255, 255}, kRed{255, 0, 0, 255};
 
-TPngImage Solid(int width, int height, TRgba color) {
-  TPngImage image(width, height, ptmPartial);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.SetPixel(x, y, color);
-  return image;
-}
-
 // The window's bar: 352 x 10, gray background, green bar, no peak yet.
 class ProgressBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    bar.SetBackground(Solid(352, 10, kGray));
-    bar.SetBar(Solid(352, 10, kGreen));
+    bar.SetBackground(SolidImage(352, 10, kGray));
+    bar.SetBar(SolidImage(352, 10, kGreen));
   }
   TRgba At(int x, int y) const { return bar.Buffer.Pixel(x, y); }
   // One letter per column of row `y`: g green, b blue, . background.
@@ -66,7 +61,7 @@ TEST_F(ProgressBarTest, FilledLengthAndBarRectangleByDirection) {
 }
 
 TEST_F(ProgressBarTest, PeakRectangleIsCentredOnTheEdgeAndOnePixelNarrowerWhenOdd) {
-  bar.SetPeak(Solid(69, 10, kBlue));
+  bar.SetPeak(SolidImage(69, 10, kBlue));
   bar.SetPeakX(-19);
   struct Case {
     const char* name;
@@ -94,7 +89,7 @@ TEST_F(ProgressBarTest, TallPeakRectangleRunsFromMinusTwoToTwelve) {
   // Row 0 of the peak is red: it shows in the buffer only when the peak's
   // rectangle starts at row 0, which an offset of +2 makes it do; without it
   // the rectangle starts at -2 and the red row lies above the buffer.
-  TPngImage peak = Solid(20, 15, kBlue);
+  TPngImage peak = SolidImage(20, 15, kBlue);
   for (int x = 0; x < 20; ++x) peak.SetPixel(x, 0, kRed);
   bar.SetPeak(peak);
   bar.SetMax(352);
@@ -111,7 +106,7 @@ TEST_F(ProgressBarTest, TallPeakRectangleRunsFromMinusTwoToTwelve) {
 }
 
 TEST_F(ProgressBarTest, DecorationIsDrawnOverTheBarWithItsAlpha) {
-  TPngImage decoration = Solid(4, 2, kRed);
+  TPngImage decoration = SolidImage(4, 2, kRed);
   decoration.SetPixel(0, 0, {255, 0, 0, 0});
   bar.SetDecoration(decoration);
   bar.SetDecorX(10);
@@ -128,7 +123,7 @@ TEST(ProgressBar, SetBackgroundResizesAndDropsTransparency) {
   TALProgressBar bar;
   EXPECT_EQ(bar.Width(), 200);
   EXPECT_EQ(bar.Height(), 20);
-  bar.SetBackground(Solid(300, 12, {10, 20, 30, 0}));
+  bar.SetBackground(SolidImage(300, 12, {10, 20, 30, 0}));
   EXPECT_EQ(bar.Width(), 300);
   EXPECT_EQ(bar.Height(), 12);
   EXPECT_EQ(bar.Background.TransparencyMode(), ptmNone);
@@ -138,7 +133,7 @@ TEST(ProgressBar, SetBackgroundResizesAndDropsTransparency) {
 
 TEST(ProgressBar, ImagesStoredDirectlyKeepTheirAlpha) {
   TALProgressBar bar;
-  bar.Bar = Solid(200, 20, {0, 0, 0, 0});
+  bar.Bar = SolidImage(200, 20, {0, 0, 0, 0});
   EXPECT_EQ(bar.Bar.TransparencyMode(), ptmPartial);
   EXPECT_EQ(bar.Width(), 200);
   bar.SetBar(bar.Bar);

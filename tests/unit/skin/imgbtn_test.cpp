@@ -1,6 +1,5 @@
 #include "Units/Imgbtn.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,15 +8,13 @@
 #include <vector>
 
 #include "tests/support/messagebox_recorder.h"
+#include "tests/unit/forms/test_helpers.h"
 
 namespace {
 
 // A picture of one colour whose red byte names it.
 TPicture& Still(TPicture& picture, int width, int height, uint8_t mark) {
-  TPngImage image(width, height, ptmPartial);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.SetPixel(x, y, {mark, 0, 0, 255});
-  picture.Assign(image);
+  picture.Assign(SolidImage(width, height, {mark, 0, 0, 255}));
   return picture;
 }
 
@@ -28,18 +25,23 @@ int Shown(const TImgBtn& button) {
 
 enum Mark : uint8_t { kUp = 1, kOver = 2, kDown = 3, kDis = 4 };
 
+// Gives a 6 x 4 button four still pictures of its size through the setters.
+void GiveStills(TImgBtn& button) {
+  button.SetBounds(0, 0, 6, 4);
+  TPicture p;
+  button.SetUpPict(Still(p, 6, 4, kUp));
+  button.SetOverPict(Still(p, 6, 4, kOver));
+  button.SetDownPict(Still(p, 6, 4, kDown));
+  button.SetDisPict(Still(p, 6, 4, kDis));
+}
+
 // A 6 x 4 auto-sizing button with four still pictures of its size.
 class ImgBtnTest : public ::testing::Test {
  protected:
   void SetUp() override {
     button.Name = u"StartBtn";
-    button.SetBounds(0, 0, 6, 4);
     button.SetAutoSize(true);
-    TPicture p;
-    button.SetUpPict(Still(p, 6, 4, kUp));
-    button.SetOverPict(Still(p, 6, 4, kOver));
-    button.SetDownPict(Still(p, 6, 4, kDown));
-    button.SetDisPict(Still(p, 6, 4, kDis));
+    GiveStills(button);
   }
   TImgBtn button;
   MessageBoxRecorder boxes;
@@ -70,12 +72,7 @@ TEST_F(ImgBtnTest, MouseAndEnableStateTable) {
   };
   for (const Case& c : cases) {
     TImgBtn b;
-    b.SetBounds(0, 0, 6, 4);
-    TPicture p;
-    b.SetUpPict(Still(p, 6, 4, kUp));
-    b.SetOverPict(Still(p, 6, 4, kOver));
-    b.SetDownPict(Still(p, 6, 4, kDown));
-    b.SetDisPict(Still(p, 6, 4, kDis));
+    GiveStills(b);
     for (Event e : c.events) {
       switch (e) {
         case kLeftDown: b.MouseDown(mbLeft, 0, 1, 1); break;
@@ -216,22 +213,14 @@ TEST_F(ImgBtnTest, BitmapOfAnotherSizeMakesNoFramesAndNoBox) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-void RunLoopFor(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  for (int i = 0; i < 10000 && std::chrono::steady_clock::now() < end; ++i) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
 TEST_F(ImgBtnTest, TheTimerTicksAtItsIntervalAndNotAtZero) {
   EXPECT_EQ(button.Timer().Interval(), 1000u);
   EXPECT_TRUE(button.Timer().Enabled());
   button.SetInterval(0);
-  RunLoopFor(std::chrono::milliseconds(50));
+  RunMainLoopFor(std::chrono::milliseconds(50));
   EXPECT_FALSE(button.FramesReady()) << "no tick at interval 0";
   button.SetInterval(5);
-  RunLoopFor(std::chrono::milliseconds(100));
+  RunMainLoopFor(std::chrono::milliseconds(100));
   EXPECT_TRUE(button.FramesReady());
   EXPECT_EQ(Shown(button), kUp);
 }
