@@ -2,5 +2,15 @@
 add_library(skin STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Alprogressbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Imgbtn.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Pngpack.cpp
 )
-target_link_libraries(skin PUBLIC forms)
+target_link_libraries(skin PUBLIC forms PRIVATE OpenSSL::Crypto)
+
+# Unit MainWnd's settings record; the window's own target comes with the window.
+add_library(settings STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/MainWnd_settings.cpp
+)
+target_link_libraries(settings PUBLIC platform PRIVATE engine)
+
+# The default skin's assets, drawn at build time.
+add_subdirectory(${PROJECT_SOURCE_DIR}/skins/default ${PROJECT_BINARY_DIR}/skins/default)

@@ -1,0 +1,76 @@
+#include "Units/MainWnd_settings.h"
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/resources.h"
+#include "Units/DownloaderThread_manifest.h"
+
+namespace {
+
+// Our own 512 values: an xorshift sequence, fixed at compile time.
+constexpr std::array<uint8_t, 512> MakeScrambleTable() {
+  std::array<uint8_t, 512> table{};
+  uint32_t state = 0x6C75A3D1u;
+  for (uint8_t& entry : table) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    entry = static_cast<uint8_t>(state >> 23);
+  }
+  return table;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 512> kSettingsScrambleTable = MakeScrambleTable();
+
+Settings AppSettings;
+
+void ScrambleSettings(std::span<uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= kSettingsScrambleTable[i % kSettingsScrambleTable.size()];
+}
+
+bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings) {
+  std::size_t at = 0;
+  for (std::u16string& text : strings) {
+    if (plain.size() - at < 2) return false;
+    const std::size_t units = plain[at] | plain[at + 1] << 8;
+    at += 2;
+    if ((plain.size() - at) / 2 < units) return false;
+    text.clear();
+    for (std::size_t i = 0; i < units; ++i, at += 2) text.push_back(static_cast<char16_t>(plain[at] | plain[at + 1] << 8));
+  }
+  return true;
+}
+
+Settings::Settings(int32_t resourceId, int64_t initialStoredTimestamp) : storedTimestamp(initialStoredTimestamp) {
+  const std::string* resource = OwnResources().Find(RT_RCDATA, resourceId);
+  SettingsStrings strings;
+  bool readable = false;
+  if (resource) {
+    std::string plain = *resource;
+    std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+    ScrambleSettings(bytes);
+    readable = ReadSettingsStrings(bytes, strings);
+  }
+  if (!readable) {
+    MessageBox(u"No settings. Please use Skinwright.exe", u"Error", MB_ICONERROR);
+    throw Exception(u"No resource!");
+  }
+  reserved = strings[0];
+  address = strings[1];
+  shortcutName = strings[2];
+  skipDesktopIcon = strings[3] != u"0";
+  resetBackup = strings[4] != u"0";
+  gamePath = strings[5];
+}
+
+bool LoadSettings() { return LoadSettingsIn(ExtractFilePath(ExecutablePath())); }
+
+bool LoadSettingsIn(const std::u16string& launcherFolder) {
+  AppSettings = Settings(kSettingsResourceId, 0);
+  AppSettings.storedTimestamp = ReadStoredTimestamp(launcherFolder + ExtractFilePath(AppSettings.gamePath) + u"data.dat");
+  return true;
+}

@@ -1,0 +1,52 @@
+// Unit MainWnd, settings: the record read once at start-up from the
+// scrambled RCDATA resource 64832 that Skinwright writes, and the stored
+// timestamp from data.dat. Main thread, before any update run exists.
+//
+// The resource: six strings back to back, each a 16-bit little-endian count
+// n and n UTF-16LE code units, the whole resource XORed byte by byte with the
+// 512-byte scramble table (byte i with entry i mod 512).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+inline constexpr int32_t kSettingsResourceId = 64832;
+
+// The launcher's constant table; Skinwright scrambles with the same one.
+extern const std::array<uint8_t, 512> kSettingsScrambleTable;
+// XOR with the table: the same call scrambles and unscrambles.
+void ScrambleSettings(std::span<uint8_t> bytes);
+
+// The six strings of a plain record, in resource order. False when the
+// counts run past the end of the bytes; nothing beyond them is read.
+using SettingsStrings = std::array<std::u16string, 6>;
+bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings);
+
+struct Settings {
+  std::u16string reserved;
+  std::u16string address;       // base address of the update server, ends with "/"
+  std::u16string shortcutName;  // desktop shortcut's file name without extension
+  std::u16string gamePath;      // relative to the launcher's folder
+  bool skipDesktopIcon = false;  // string 4 is not exactly "0"
+  bool resetBackup = false;      // string 5 is not exactly "0"
+  int64_t storedTimestamp = 0;
+
+  Settings() = default;
+  // Reads and unscrambles the RCDATA resource. A missing resource, or one
+  // too short for its counts, shows "No settings. Please use Skinwright.exe"
+  // and raises Exception "No resource!".
+  Settings(int32_t resourceId, int64_t initialStoredTimestamp);
+};
+
+extern Settings AppSettings;
+
+// Fills AppSettings from resource 64832 and the stored timestamp from
+// data.dat, which lies in the launcher's folder followed by the folder part
+// of gamePath. Returns true. Raises as the Settings constructor does, or
+// EFileError (settings already assigned) when data.dat cannot be read.
+bool LoadSettings();
+// The same with the launcher's folder given (in the system's form, ending
+// with a backslash), so it can be tested away from the executable.
+bool LoadSettingsIn(const std::u16string& launcherFolder);

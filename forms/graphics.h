@@ -1,0 +1,111 @@
+// TBitmap and TCanvas over cairo image surfaces, and TPicture, the holder of
+// a PNG image or a bitmap. Main thread only, like every drawing object.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "forms/pngimage.h"
+
+using TColor = uint32_t;  // red in the low byte, as the platform's colour values
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clBtnFace = 0xF0F0F0;
+
+struct TRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+  bool operator==(const TRect&) const = default;
+};
+
+enum TPixelFormat { pf24bit, pf32bit };
+
+typedef struct _cairo_surface cairo_surface_t;
+class TBitmap;
+
+// Draws onto a bitmap's surface. Coordinates are pixels of that bitmap;
+// everything outside it is clipped.
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap& target) : target_(target) {}
+
+  // At the image's own size, blended by its alpha.
+  void Draw(int x, int y, const TPngImage& image);
+  // Scaled into `rect` where the sizes differ, blended by its alpha.
+  void StretchDraw(const TRect& rect, const TPngImage& image);
+  // Copies colour pixels as they are: alpha ignored, nothing scaled.
+  void CopyRect(const TRect& dest, const TPngImage& source, const TRect& sourceRect);
+  void CopyRect(const TRect& dest, const TBitmap& source, const TRect& sourceRect);
+  void FillRect(const TRect& rect, TColor color);
+  // Makes every pixel fully transparent (32-bit) or black (24-bit).
+  void Clear();
+
+ private:
+  TBitmap& target_;
+};
+
+// 24 bits per pixel (cairo RGB24) or 32 bits with premultiplied alpha
+// (cairo ARGB32). Resizing keeps the pixels that still fit; new ones start
+// transparent black.
+class TBitmap {
+ public:
+  explicit TBitmap(TPixelFormat format = pf24bit);
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+  void Assign(const TBitmap& other);
+
+  TPixelFormat PixelFormat() const { return format_; }
+  void SetPixelFormat(TPixelFormat format);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetSize(int width, int height);
+
+  TCanvas& Canvas() { return canvas_; }
+  // The stored pixel: colours premultiplied for 32 bits; alpha 255 for 24.
+  TRgba Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TRgba value);
+
+  // For the canvas and the form host; null while the bitmap is 0 x 0.
+  cairo_surface_t* Surface() const { return surface_; }
+
+ private:
+  void Rebuild(TPixelFormat format, int width, int height);
+
+  TPixelFormat format_;
+  int width_ = 0, height_ = 0;
+  cairo_surface_t* surface_ = nullptr;
+  TCanvas canvas_{*this};
+};
+
+// The picture of an image control: empty, a PNG image or a bitmap. It owns a
+// copy of whatever it is given and reports changes through OnChange.
+class TPicture {
+ public:
+  TPicture();
+  ~TPicture();
+  TPicture(const TPicture&) = delete;
+  TPicture& operator=(const TPicture&) = delete;
+
+  // Copies. Making an empty picture empty again is no change.
+  void Assign(const TPicture* other);
+  void Assign(const TPngImage& image);
+  void Assign(const TBitmap& bitmap);
+  void Clear();
+
+  bool Empty() const { return !png_ && !bitmap_; }
+  int Width() const;
+  int Height() const;
+  // The held graphic, or null when the picture holds something else.
+  const TPngImage* Png() const { return png_.get(); }
+  const TBitmap* Bitmap() const { return bitmap_.get(); }
+
+  std::function<void()> OnChange;
+
+ private:
+  void Changed();
+  std::unique_ptr<TPngImage> png_;
+  std::unique_ptr<TBitmap> bitmap_;
+};

@@ -1,0 +1,63 @@
+#include "forms/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/forms/test_helpers.h"
+
+namespace {
+
+TEST(Bitmap, DrawBlendsByAlphaAndCopyRectIgnoresIt) {
+  TBitmap bitmap(pf24bit);
+  bitmap.SetSize(4, 1);
+  bitmap.Canvas().FillRect({0, 0, 4, 1}, clWhite);
+  const TPngImage halfRed = SolidImage(2, 1, {255, 0, 0, 128});
+  bitmap.Canvas().Draw(0, 0, halfRed);
+  bitmap.Canvas().CopyRect({2, 0, 4, 1}, halfRed, {0, 0, 2, 1});
+  const TRgba blended = bitmap.Pixel(0, 0);
+  EXPECT_EQ(blended.r, 255);
+  EXPECT_NEAR(blended.g, 127, 1);
+  EXPECT_NEAR(blended.b, 127, 1);
+  EXPECT_EQ(bitmap.Pixel(3, 0), (TRgba{255, 0, 0, 255}));
+}
+
+TEST(Bitmap, StretchDrawFillsExactlyItsRectangle) {
+  TBitmap bitmap(pf24bit);
+  bitmap.SetSize(10, 6);
+  bitmap.Canvas().FillRect({0, 0, 10, 6}, clBlack);
+  bitmap.Canvas().StretchDraw({2, -1, 8, 5}, SolidImage(3, 3, {0, 0, 255, 255}));
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const bool inside = x >= 2 && x < 8 && y < 5;
+      EXPECT_EQ(bitmap.Pixel(x, y).b, inside ? 255 : 0) << x << "," << y;
+    }
+}
+
+TEST(Bitmap, ResizeKeepsPixelsThatStillFit) {
+  TBitmap bitmap(pf32bit);
+  bitmap.SetSize(2, 2);
+  bitmap.SetPixel(1, 1, {10, 20, 30, 255});
+  bitmap.SetSize(3, 3);
+  EXPECT_EQ(bitmap.Pixel(1, 1), (TRgba{10, 20, 30, 255}));
+  EXPECT_EQ(bitmap.Pixel(2, 2).a, 0);
+}
+
+TEST(Picture, AssignCopiesAndReportsChanges) {
+  TPicture picture;
+  int changes = 0;
+  picture.OnChange = [&] { ++changes; };
+  picture.Clear();
+  EXPECT_EQ(changes, 0) << "clearing an empty picture changes nothing";
+  TPngImage image = SolidImage(3, 2, {1, 2, 3, 4});
+  picture.Assign(image);
+  image.SetPixel(0, 0, {9, 9, 9, 9});
+  EXPECT_EQ(picture.Png()->Pixel(0, 0), (TRgba{1, 2, 3, 4})) << "the picture holds its own copy";
+  EXPECT_EQ(picture.Width(), 3);
+  TPicture other;
+  other.Assign(&picture);
+  EXPECT_EQ(*other.Png(), *picture.Png());
+  picture.Clear();
+  EXPECT_EQ(changes, 2);
+  EXPECT_TRUE(picture.Empty());
+}
+
+}  // namespace

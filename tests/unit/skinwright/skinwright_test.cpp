@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/resources.h"
+#include "tools/skinwright/inputs.h"
+#include "tools/skinwright/show.h"
+#include "tools/skinwright/stamp.h"
+#include "Units/MainWnd_settings.h"
+#include "Units/Pngpack.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+const std::string kExecutable = "\x7F" "ELF pretend launcher code";
+
+// A launcher file, a skin folder of three images, a strings file of two
+// short languages and a font file, all in a fresh folder.
+class SkinwrightTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/skinwright-test-XXXXXX";
+    folder = mkdtemp(pattern);
+    launcher = folder + "/launcher";
+    WriteAll(launcher, kExecutable);
+    std::filesystem::create_directory(folder + "/skin");
+    TPngImage(4, 3).SaveToFile(folder + "/skin/-1.png");
+    TPngImage(2, 2, ptmNone).SaveToFile(folder + "/skin/50.png");
+    TPngImage(5, 1).SaveToFile(folder + "/skin/150.png");
+    WriteAll(folder + "/skin/notes.txt", "not an image");
+    WriteAll(folder + "/strings.txt",
+             "# two languages\n0\tColus|Colus\n1\tChecking \n\n100\tColus|Colus\n101\t\xD8\xAA\xD8\xAD %s\r\n");
+    WriteAll(folder + "/font.ttf", std::string(1000, 'F'));
+  }
+  void TearDown() override {
+    SetOwnResourcesForTesting(std::nullopt);
+    std::filesystem::remove_all(folder);
+  }
+
+  StampRequest FullRequest() {
+    StampRequest request;
+    request.settings = SettingsStrings{u"", u"http://127.0.0.1:8080/game/", u"My Game", u"0", u"1", u"bin\\game.exe"};
+    std::vector<PackImage> images;
+    EXPECT_EQ(ReadSkinFolder(folder + "/skin", images), "");
+    request.skin = images;
+    std::map<int32_t, std::u16string> strings;
+    EXPECT_EQ(ReadStringsFile(folder + "/strings.txt", strings), "");
+    request.strings = strings;
+    request.fontName = u"Colus";
+    request.font = ReadAll(folder + "/font.ttf");
+    return request;
+  }
+
+  std::string Show() {
+    std::string text;
+    EXPECT_EQ(ShowExecutable(launcher, text), "");
+    return text;
+  }
+
+  std::string folder, launcher;
+};
+
+TEST_F(SkinwrightTest, ShowListsWhatTheStampedLauncherCarries) {
+  ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_full.txt"));
+}
+
+TEST_F(SkinwrightTest, ShowOfAnUnstampedLauncher) {
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_empty.txt"));
+}
+
+TEST_F(SkinwrightTest, TheLauncherReadsWhatSkinwrightWrote) {
+  ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(bundle.LoadFromFile(launcher), "");
+  SetOwnResourcesForTesting(bundle);
+  const Settings settings(kSettingsResourceId, 0);
+  EXPECT_EQ(settings.address, u"http://127.0.0.1:8080/game/");
+  EXPECT_FALSE(settings.skipDesktopIcon);
+  EXPECT_TRUE(settings.resetBackup);
+  TPngPack pack(kSkinPackResourceId);
+  TPngImage image;
+  pack.GetImage(-1, image);
+  EXPECT_EQ(image.Width(), 4);
+  pack.GetImage(150, image);
+  EXPECT_EQ(image.Width(), 5);
+  EXPECT_EQ(pack.Entries().back().Id, -1) << "the smallest id comes first, at offset 0";
+  ASSERT_NE(bundle.Find(RT_STRING, 101), nullptr);
+  EXPECT_EQ(*bundle.Find(RT_STRING, 1), std::string("C\0h\0e\0c\0k\0i\0n\0g\0 \0", 18));
+  ASSERT_NE(bundle.Find(RT_RCDATA, u"COLUS"), nullptr);
+}
+
+TEST_F(SkinwrightTest, StampingAgainReplacesTheBundleAndKeepsWhatIsNotGiven) {
+  ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
+  const std::size_t once = ReadAll(launcher).size();
+  StampRequest settingsOnly;
+  settingsOnly.settings = SettingsStrings{u"", u"http://127.0.0.1:8080/game/", u"My Game", u"0", u"1", u"bin\\game.exe"};
+  ASSERT_EQ(StampExecutable(launcher, settingsOnly), "");
+  const std::string stamped = ReadAll(launcher);
+  EXPECT_EQ(stamped.size(), once);
+  EXPECT_EQ(stamped.substr(0, kExecutable.size()), kExecutable) << "the program itself is untouched";
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_full.txt"));
+
+  StampRequest fewerStrings;
+  fewerStrings.strings = std::map<int32_t, std::u16string>{{0, u"X|Y"}};
+  ASSERT_EQ(StampExecutable(launcher, fewerStrings), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(bundle.LoadFromFile(launcher), "");
+  EXPECT_EQ(bundle.Find(RT_STRING, 100), nullptr) << "a new string table replaces the old one whole";
+}
+
+TEST_F(SkinwrightTest, RefusedStampLeavesTheLauncherAlone) {
+  StampRequest request = FullRequest();
+  (*request.settings)[1] = u"http://127.0.0.1:8080/game";
+  EXPECT_EQ(StampExecutable(launcher, request), "the server address must end with \"/\"");
+  EXPECT_EQ(ReadAll(launcher), kExecutable);
+}
+
+TEST_F(SkinwrightTest, BrokenInputsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string strings;
+    std::string reason;
+  } cases[] = {
+      {"no tab", "0 Colus|Colus\n", ":1: expected a string id, a tab and the text"},
+      {"not a number", "# c\nx\tText\n", ":2: expected a string id, a tab and the text"},
+      {"empty text", "0\t\n", ":1: an empty text ends its language"},
+      {"twice", "0\ta\n0\tb\n", ":2: string 0 given twice"},
+  };
+  for (const Case& c : cases) {
+    WriteAll(folder + "/bad.txt", c.strings);
+    std::map<int32_t, std::u16string> strings;
+    EXPECT_EQ(ReadStringsFile(folder + "/bad.txt", strings), folder + "/bad.txt" + c.reason) << c.name;
+  }
+  std::vector<PackImage> images;
+  WriteAll(folder + "/skin/7.png", "not a png");
+  EXPECT_EQ(ReadSkinFolder(folder + "/skin", images).rfind("7.png is not a PNG: ", 0), 0u);
+  std::filesystem::remove(folder + "/skin/7.png");
+  WriteAll(folder + "/skin/start.png", TPngImage(1, 1).SaveToString());
+  EXPECT_EQ(ReadSkinFolder(folder + "/skin", images), "not an image id: start.png");
+}
+
+}  // namespace

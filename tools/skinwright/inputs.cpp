@@ -1,0 +1,75 @@
+#include "tools/skinwright/inputs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "forms/pngimage.h"
+#include "platform/exceptions.h"
+#include "platform/strings.h"
+
+namespace {
+
+bool ParseId(std::string_view text, int32_t& id) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string ReadBinaryFile(const std::string& path, std::string& bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "cannot open " + path;
+  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) return "cannot read " + path;
+  return {};
+}
+
+std::string ReadSkinFolder(const std::string& folder, std::vector<PackImage>& images) {
+  images.clear();
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return "cannot read the skin folder " + folder + ": " + error.message();
+  for (const auto& item : it) {
+    const std::filesystem::path& path = item.path();
+    if (path.extension() != ".png" || !item.is_regular_file()) continue;
+    PackImage image;
+    if (!ParseId(path.stem().string(), image.id)) return "not an image id: " + path.filename().string();
+    if (std::string why = ReadBinaryFile(path.string(), image.png); !why.empty()) return why;
+    try {
+      TPngImage check;
+      std::size_t position = 0;
+      check.LoadFromBuffer({reinterpret_cast<const uint8_t*>(image.png.data()), image.png.size()}, position);
+      // The pack's reader needs nothing after the end chunk.
+      image.png.resize(position);
+    } catch (const Exception& e) {
+      return path.filename().string() + " is not a PNG: " + e.what();
+    }
+    images.push_back(std::move(image));
+  }
+  if (images.empty()) return "no <id>.png images in " + folder;
+  std::sort(images.begin(), images.end(), [](const PackImage& a, const PackImage& b) { return a.id < b.id; });
+  return {};
+}
+
+std::string ReadStringsFile(const std::string& path, std::map<int32_t, std::u16string>& strings) {
+  std::string contents;
+  if (std::string why = ReadBinaryFile(path, contents); !why.empty()) return why;
+  std::istringstream lines(contents);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    int32_t id = 0;
+    if (tab == std::string::npos || !ParseId(std::string_view(line).substr(0, tab), id) || id < 0)
+      return path + ":" + std::to_string(number) + ": expected a string id, a tab and the text";
+    if (tab + 1 == line.size()) return path + ":" + std::to_string(number) + ": an empty text ends its language";
+    if (!strings.emplace(id, Utf8ToUtf16(line.substr(tab + 1))).second)
+      return path + ":" + std::to_string(number) + ": string " + std::to_string(id) + " given twice";
+  }
+  return {};
+}

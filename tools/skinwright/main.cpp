@@ -1,0 +1,104 @@
+// skinwright: stamps a launcher executable with its settings, skin pack,
+// string table and font, or shows what an executable carries.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/strings.h"
+#include "tools/skinwright/inputs.h"
+#include "tools/skinwright/show.h"
+#include "tools/skinwright/stamp.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: skinwright --show LAUNCHER\n"
+    "       skinwright LAUNCHER [--address URL --game PATH [--shortcut NAME] [--reserved TEXT]\n"
+    "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]]\n"
+    "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n";
+
+struct Options {
+  std::string launcher;
+  bool show = false;
+  StampRequest request;
+};
+
+// Returns an empty string or what is wrong with the command line.
+std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
+  SettingsStrings settings{u"", u"", u"", u"1", u"0", u""};
+  bool anySetting = false, address = false, game = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--show") {
+      options.show = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) {
+      if (!options.launcher.empty()) return "more than one launcher given";
+      options.launcher = arg;
+      continue;
+    }
+    if (i + 1 == args.size()) return arg + " needs a value";
+    const std::string& value = args[++i];
+    const std::u16string text = Utf8ToUtf16(value);
+    std::size_t slot = 6;
+    if (arg == "--reserved") slot = 0;
+    if (arg == "--address") slot = 1, address = true;
+    if (arg == "--shortcut") slot = 2;
+    if (arg == "--skip-desktop-icon") slot = 3;
+    if (arg == "--reset-backup") slot = 4;
+    if (arg == "--game") slot = 5, game = true;
+    if (slot < 6) {
+      settings[slot] = text;
+      anySetting = true;
+    } else if (arg == "--skin") {
+      std::vector<PackImage> images;
+      if (std::string why = ReadSkinFolder(value, images); !why.empty()) return why;
+      options.request.skin = std::move(images);
+    } else if (arg == "--strings") {
+      std::map<int32_t, std::u16string> strings;
+      if (std::string why = ReadStringsFile(value, strings); !why.empty()) return why;
+      options.request.strings = std::move(strings);
+    } else if (arg == "--font") {
+      const std::size_t equals = value.find('=');
+      if (equals == std::string::npos || equals == 0) return "--font needs NAME=FILE";
+      options.request.fontName = Utf8ToUtf16(value.substr(0, equals));
+      std::string font;
+      if (std::string why = ReadBinaryFile(value.substr(equals + 1), font); !why.empty()) return why;
+      options.request.font = std::move(font);
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (options.launcher.empty()) return "no launcher given";
+  const StampRequest& r = options.request;
+  if (options.show && (anySetting || r.skin || r.strings || r.font)) return "--show takes only the launcher";
+  if (anySetting && !(address && game)) return "the settings need --address and --game";
+  if (anySetting) options.request.settings = settings;
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (std::string why = ParseArguments({argv + 1, argv + argc}, options); !why.empty()) {
+    std::fprintf(stderr, "skinwright: %s\n%s", why.c_str(), kUsage);
+    return 2;
+  }
+  if (options.show) {
+    std::string text;
+    if (std::string why = ShowExecutable(options.launcher, text); !why.empty()) {
+      std::fprintf(stderr, "skinwright: %s\n", why.c_str());
+      return 1;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (std::string why = StampExecutable(options.launcher, options.request); !why.empty()) {
+    std::fprintf(stderr, "skinwright: %s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,21 @@
+#include "tools/skinwright/settings_writer.h"
+
+#include <span>
+
+std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record) {
+  const std::u16string& address = strings[1];
+  if (address.empty() || address.back() != u'/') return "the server address must end with \"/\"";
+  std::string plain;
+  for (const std::u16string& text : strings) {
+    if (text.size() > 0xFFFF) return "a settings text is longer than 65535 characters";
+    plain.push_back(static_cast<char>(text.size() & 0xFF));
+    plain.push_back(static_cast<char>(text.size() >> 8));
+    for (char16_t unit : text) {
+      plain.push_back(static_cast<char>(unit & 0xFF));
+      plain.push_back(static_cast<char>(unit >> 8));
+    }
+  }
+  ScrambleSettings(std::span<uint8_t>(reinterpret_cast<uint8_t*>(plain.data()), plain.size()));
+  record = std::move(plain);
+  return {};
+}

@@ -1,0 +1,12 @@
+// Writes the launcher's settings record (RCDATA 64832): six counted UTF-16
+// strings, scrambled with the launcher's own table.
+#pragma once
+
+#include <string>
+
+#include "Units/MainWnd_settings.h"
+
+// Returns an empty string and fills `record`, or why the strings cannot be
+// stamped: an address that does not end with "/" (every update run would
+// refuse it) or a string longer than a 16-bit count holds.
+std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record);

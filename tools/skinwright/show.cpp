@@ -1,0 +1,125 @@
+#include "tools/skinwright/show.h"
+
+#include <sstream>
+
+#include "forms/pngimage.h"
+#include "platform/exceptions.h"
+#include "platform/strings.h"
+#include "tools/skinwright/stamp.h"
+#include "Units/MainWnd_settings.h"
+#include "Units/Pngpack.h"
+
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string Quoted(const std::u16string& text) { return "\"" + Utf16ToUtf8(text) + "\""; }
+
+void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
+  const std::string* resource = bundle.Find(RT_RCDATA, kSettingsResourceId);
+  if (!resource) {
+    out << "settings (RCDATA " << kSettingsResourceId << "): none\n";
+    return;
+  }
+  std::string plain = *resource;
+  std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+  ScrambleSettings(bytes);
+  SettingsStrings s;
+  if (!ReadSettingsStrings(bytes, s)) {
+    out << "settings (RCDATA " << kSettingsResourceId << "): " << resource->size()
+        << " bytes, too short for its counts (the launcher treats it as missing)\n";
+    return;
+  }
+  out << "settings (RCDATA " << kSettingsResourceId << "):\n"
+      << "  reserved:        " << Quoted(s[0]) << "\n"
+      << "  address:         " << Quoted(s[1]) << "\n"
+      << "  shortcutName:    " << Quoted(s[2]) << "\n"
+      << "  skipDesktopIcon: " << Quoted(s[3]) << (s[3] != u"0" ? " (true)" : " (false)") << "\n"
+      << "  resetBackup:     " << Quoted(s[4]) << (s[4] != u"0" ? " (true)" : " (false)") << "\n"
+      << "  gamePath:        " << Quoted(s[5]) << "\n";
+}
+
+void DescribePack(const ResourceBundle& bundle, std::ostream& out) {
+  const std::string* resource = bundle.Find(RT_RCDATA, kSkinPackResourceId);
+  out << "skin pack (RCDATA " << kSkinPackResourceId << "): ";
+  if (!resource) {
+    out << "none\n";
+    return;
+  }
+  std::vector<uint8_t> payload;
+  std::vector<TEntry> entries;
+  if (std::string why = UnpackSkinPack(Bytes(*resource), payload, entries); !why.empty()) {
+    out << "refused, " << why << " (the launcher ends with exit code 1)\n";
+    return;
+  }
+  out << entries.size() << " images, " << resource->size() << " bytes, digest ok\n";
+  // Directory order: the reader's order reversed.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    out << "  id " << it->Id << ": ";
+    try {
+      TPngImage image;
+      std::size_t position = static_cast<std::size_t>(static_cast<int64_t>(it->Offset));
+      image.LoadFromBuffer(payload, position);
+      out << image.Width() << "x" << image.Height();
+    } catch (const Exception& e) {
+      out << "not a PNG (" << e.what() << ")";
+    }
+    out << " at offset " << it->Offset << "\n";
+  }
+}
+
+std::u16string StringResource(const ResourceBundle& bundle, int32_t id) {
+  const std::string* bytes = bundle.Find(RT_STRING, id);
+  std::u16string text;
+  if (bytes)
+    for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
+      text.push_back(static_cast<char16_t>(static_cast<uint8_t>((*bytes)[i]) | static_cast<uint8_t>((*bytes)[i + 1]) << 8));
+  return text;
+}
+
+void DescribeLanguages(const ResourceBundle& bundle, std::ostream& out) {
+  std::ostringstream list;
+  for (int32_t base = 0; !StringResource(bundle, base).empty(); base += 100) {
+    const std::u16string entry = StringResource(bundle, base);
+    const std::size_t bar = entry.find(u'|');
+    const std::u16string resourceName = bar == std::u16string::npos ? u"" : entry.substr(0, bar);
+    const std::u16string face = bar == std::u16string::npos ? entry : entry.substr(bar + 1);
+    int32_t count = 0;
+    while (!StringResource(bundle, base + count).empty()) ++count;
+    list << "  base " << base << ": " << count << " strings, font resource " << Quoted(resourceName) << ", face "
+        << Quoted(face) << "\n";
+    for (int32_t k = 1; k < count; ++k) list << "    " << base + k << ": " << Quoted(StringResource(bundle, base + k)) << "\n";
+  }
+  out << "languages:" << (list.str().empty() ? " none\n" : "\n" + list.str());
+}
+
+void DescribeFonts(const ResourceBundle& bundle, std::ostream& out) {
+  out << "fonts:";
+  bool any = false;
+  for (const ResourceEntry& entry : bundle.Entries()) {
+    if (entry.type != RT_RCDATA || !entry.named) continue;
+    any = true;
+    out << "\n  " << Quoted(entry.name) << ": " << entry.bytes.size() << " bytes";
+  }
+  out << (any ? "\n" : " none\n");
+}
+
+}  // namespace
+
+std::string DescribeBundle(const ResourceBundle& bundle) {
+  std::ostringstream out;
+  DescribeSettings(bundle, out);
+  DescribePack(bundle, out);
+  DescribeLanguages(bundle, out);
+  DescribeFonts(bundle, out);
+  return out.str();
+}
+
+std::string ShowExecutable(const std::string& path, std::string& text) {
+  ResourceBundle bundle;
+  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+  text = DescribeBundle(bundle);
+  return {};
+}

@@ -1,0 +1,46 @@
+#include "tools/skinwright/stamp.h"
+
+#include "platform/resources.h"
+#include "tools/skinwright/settings_writer.h"
+
+namespace {
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string StampExecutable(const std::string& path, const StampRequest& request) {
+  ResourceBundle bundle;
+  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+
+  if (request.settings) {
+    std::string record;
+    if (std::string why = BuildSettingsRecord(*request.settings, record); !why.empty()) return why;
+    bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, std::move(record)});
+  }
+  if (request.skin) {
+    std::size_t total = 0;
+    for (const PackImage& image : *request.skin) total += image.png.size();
+    if (total > 0x7FFFFFFF) return "the skin images are too large for a pack";
+    bundle.Put({RT_RCDATA, false, kSkinPackResourceId, {}, BuildSkinPack(*request.skin)});
+  }
+  if (request.strings) {
+    std::vector<int32_t> old;
+    for (const ResourceEntry& entry : bundle.Entries())
+      if (entry.type == RT_STRING && !entry.named) old.push_back(entry.id);
+    for (int32_t id : old) bundle.Remove(RT_STRING, id);
+    for (const auto& [id, text] : *request.strings) bundle.Put({RT_STRING, false, id, {}, Utf16Le(text)});
+  }
+  if (request.font) {
+    if (request.fontName.empty()) return "the font needs a resource name";
+    bundle.Put({RT_RCDATA, true, 0, request.fontName, *request.font});
+  }
+  return WriteBundleToExecutable(path, bundle);
+}

@@ -1,0 +1,25 @@
+// Stamping: puts the given resources into the bundle at the end of a
+// launcher executable, keeping the resources it is not given.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/skinwright/pack_writer.h"
+#include "Units/MainWnd_settings.h"
+
+struct StampRequest {
+  std::optional<SettingsStrings> settings;
+  std::optional<std::vector<PackImage>> skin;
+  // Replaces the whole string table when given.
+  std::optional<std::map<int32_t, std::u16string>> strings;
+  std::u16string fontName;
+  std::optional<std::string> font;
+};
+
+inline constexpr int32_t kSkinPackResourceId = 1;
+
+// Returns an empty string or why the executable was left as it was.
+std::string StampExecutable(const std::string& path, const StampRequest& request);
