@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
   std::vector<SourceFile> files;
-  std::string refusals;
+  std::vector<std::string> refusals;  // sorted at the end, so the message is the same on every run
   std::error_code error;
   fs::recursive_directory_iterator walk(game, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
@@ -20,20 +20,21 @@ Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
     const std::string relative = file.lexically_relative(game).string();
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
-      refusals += "refused \"" + PrintablePath(relative) + "\": " + std::strerror(errno) + "\n";
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + std::strerror(errno));
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
-      if (walk->is_symlink()) refusals += "refused \"" + PrintablePath(relative) + "\": a link to a folder is not followed\n";
+      if (walk->is_symlink())
+        refusals.push_back("refused \"" + PrintablePath(relative) + "\": a link to a folder is not followed");
       continue;
     }
     if (!S_ISREG(info.st_mode)) {
-      refusals += "refused \"" + PrintablePath(relative) + "\": not a regular file\n";
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": not a regular file");
       continue;
     }
     const std::string why = WhyNotPublishable(relative);
     if (!why.empty()) {
-      refusals += "refused \"" + PrintablePath(relative) + "\": " + why + "\n";
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + why);
       continue;
     }
     files.push_back(SourceFile{ToManifestPath(relative), file, static_cast<int64_t>(info.st_size),
@@ -41,8 +42,10 @@ Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
   }
   if (error) return Error{"cannot read the game folder " + game.string() + ": " + error.message()};
   if (!refusals.empty()) {
-    refusals.pop_back();
-    return Error{refusals};
+    std::sort(refusals.begin(), refusals.end());
+    std::string message;
+    for (const std::string& refusal : refusals) message += (message.empty() ? "" : "\n") + refusal;
+    return Error{message};
   }
   std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
   return files;

@@ -19,6 +19,7 @@ struct StateRecord {
   int64_t mtime = 0;
   std::string hash;
   int64_t objectSize = 0;
+  bool operator==(const StateRecord&) const = default;
 };
 
 using PublishState = std::map<std::string, StateRecord>;  // by manifest path
