@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "Units/DownloaderThread_codec.h"
+#include "tools/publish/publish_files.h"
 
 namespace {
 
@@ -35,26 +35,11 @@ class Fd {
   int fd_;
 };
 
-std::string Failure(const char* what, const std::filesystem::path& file) {
-  return std::string("cannot ") + what + " " + file.string() + ": " + std::strerror(errno);
-}
-
 Result<SourceStat> Stat(int fd, const std::filesystem::path& file) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Error{Failure("examine", file)};
+  if (::fstat(fd, &info) != 0) return Error{SystemError("examine", file)};
   return SourceStat{static_cast<int64_t>(info.st_size),
                     static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
@@ -77,11 +62,11 @@ struct Compressor {
 
 Result<CompressedFile> CompressFile(const std::filesystem::path& source, const std::filesystem::path& target) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Error{Failure("open", source)};
+  if (in.get() < 0) return Error{SystemError("open", source)};
   const Result<SourceStat> stat = Stat(in.get(), source);
   if (!stat) return Error{stat.error()};
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (out.get() < 0) return Error{Failure("create", target)};
+  if (out.get() < 0) return Error{SystemError("create", target)};
 
   Compressor compressor;
   if (BZ2_bzCompressInit(&compressor.stream, 9, 0, 0) != BZ_OK) return Error{"out of memory compressing " + source.string()};
@@ -94,7 +79,7 @@ Result<CompressedFile> CompressFile(const std::filesystem::path& source, const s
   bool finished = false;
   while (!finished) {
     const ssize_t count = ReadSome(in.get(), input.data(), input.size());
-    if (count < 0) return Error{Failure("read", source)};
+    if (count < 0) return Error{SystemError("read", source)};
     md5.Update(input.data(), static_cast<std::size_t>(count));
     compressor.stream.next_in = input.data();
     compressor.stream.avail_in = static_cast<unsigned>(count);
@@ -107,26 +92,26 @@ Result<CompressedFile> CompressFile(const std::filesystem::path& source, const s
       if (status != BZ_RUN_OK && status != BZ_FINISH_OK && status != BZ_STREAM_END)
         return Error{"bzip2 error " + std::to_string(status) + " compressing " + source.string()};
       const std::size_t produced = output.size() - compressor.stream.avail_out;
-      if (!WriteAll(out.get(), output.data(), produced)) return Error{Failure("write", target)};
+      if (!WriteAll(out.get(), output.data(), produced)) return Error{SystemError("write", target)};
       result.objectSize += static_cast<int64_t>(produced);
       finished = status == BZ_STREAM_END;
     } while (action == BZ_FINISH ? !finished : compressor.stream.avail_in > 0);
   }
-  if (!out.Close()) return Error{Failure("write", target)};
+  if (!out.Close()) return Error{SystemError("write", target)};
   result.digest = md5.Final();
   return result;
 }
 
 Result<HashedFile> HashFile(const std::filesystem::path& source) {
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return Error{Failure("open", source)};
+  if (in.get() < 0) return Error{SystemError("open", source)};
   const Result<SourceStat> stat = Stat(in.get(), source);
   if (!stat) return Error{stat.error()};
   std::vector<char> buffer(kBufferSize);
   TMd5 md5;
   for (;;) {
     const ssize_t count = ReadSome(in.get(), buffer.data(), buffer.size());
-    if (count < 0) return Error{Failure("read", source)};
+    if (count < 0) return Error{SystemError("read", source)};
     if (count == 0) break;
     md5.Update(buffer.data(), static_cast<std::size_t>(count));
   }

@@ -2,7 +2,9 @@
 // consistent at every moment.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "tools/publish/publish_result.h"
@@ -17,6 +19,12 @@ Status SyncFileSystem(const std::filesystem::path& folder);
 // Removes a file, then every folder above it that became empty, up to (not
 // including) `root`. A missing file is not an error.
 Status RemoveWithEmptyParents(const std::filesystem::path& file, const std::filesystem::path& root);
+
+// "cannot <what> <file>: <the reason errno gives>"
+std::string SystemError(const char* what, const std::filesystem::path& file);
+
+// Writes every byte, retrying short writes; false with errno set.
+bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Reads a whole small file.
 Result<std::string> ReadSmallFile(const std::filesystem::path& file);

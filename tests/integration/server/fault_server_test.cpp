@@ -22,6 +22,12 @@ TEST(FaultServer, PiecesArriveAsScripted) {
   EXPECT_EQ(got.pieces, (std::vector<std::size_t>{10, 1, 39, 50}));
 }
 
+FaultResponse TenBytes(void (*change)(FaultResponse&)) {
+  FaultResponse response = FaultResponse::Bytes("0123456789");
+  change(response);
+  return response;
+}
+
 TEST(FaultServer, BrokenResponses) {
   struct Case {
     const char* what;
@@ -29,31 +35,11 @@ TEST(FaultServer, BrokenResponses) {
     CURLcode code;
     std::string body;
   } cases[] = {
-      {"cut", [] {
-         FaultResponse r = FaultResponse::Bytes("0123456789");
-         r.cutAfter = 4;
-         return r;
-       }(), CURLE_PARTIAL_FILE, "0123"},
-      {"stall", [] {
-         FaultResponse r = FaultResponse::Bytes("0123456789");
-         r.stall = 200ms;
-         return r;
-       }(), CURLE_GOT_NOTHING, ""},
-      {"length too large", [] {
-         FaultResponse r = FaultResponse::Bytes("0123456789");
-         r.claimedLength = 20;
-         return r;
-       }(), CURLE_PARTIAL_FILE, "0123456789"},
-      {"length too small", [] {
-         FaultResponse r = FaultResponse::Bytes("0123456789");
-         r.claimedLength = 5;
-         return r;
-       }(), CURLE_OK, "01234"},
-      {"no length", [] {
-         FaultResponse r = FaultResponse::Bytes("0123456789");
-         r.sendLength = false;
-         return r;
-       }(), CURLE_OK, "0123456789"},
+      {"cut", TenBytes([](FaultResponse& r) { r.cutAfter = 4; }), CURLE_PARTIAL_FILE, "0123"},
+      {"stall", TenBytes([](FaultResponse& r) { r.stall = 200ms; }), CURLE_GOT_NOTHING, ""},
+      {"length too large", TenBytes([](FaultResponse& r) { r.claimedLength = 20; }), CURLE_PARTIAL_FILE, "0123456789"},
+      {"length too small", TenBytes([](FaultResponse& r) { r.claimedLength = 5; }), CURLE_OK, "01234"},
+      {"no length", TenBytes([](FaultResponse& r) { r.sendLength = false; }), CURLE_OK, "0123456789"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
