@@ -117,6 +117,27 @@ PublishedEntry EntryOf(const WorkItem& item) {
   return PublishedEntry{item.source.path, item.hash, item.objectSize, item.kind};
 }
 
+// After the new manifest is in place: the objects that only the previous
+// publish named. Returns how many went.
+Result<std::size_t> RemoveStaleObjects(const fs::path& server, const std::optional<PreviousManifest>& previous,
+                                       const PublishState& oldState, const PublishState& newState) {
+  std::set<std::string> stale;
+  if (previous)
+    for (const auto& [path, entry] : previous->objects) stale.insert(path);
+  for (const auto& [path, record] : oldState) stale.insert(path);
+  std::size_t removed = 0;
+  for (const std::string& path : stale) {
+    // A hand-edited manifest must not make us delete outside the folder.
+    if (newState.count(path) || path.empty() || !IsPathAccepted(Utf8ToUtf16(path))) continue;
+    const fs::path object = ObjectPath(server, path);
+    std::error_code error;
+    if (!fs::is_regular_file(object, error)) continue;
+    if (Status done = RemoveWithEmptyParents(object, server); !done) return Error{done.error()};
+    ++removed;
+  }
+  return removed;
+}
+
 }  // namespace
 
 Result<PublishSummary> Publish(const PublishOptions& options) {
@@ -137,7 +158,11 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   const Result<std::vector<SourceFile>> scanned = ScanGameFolder(folders.value().game);
   if (!scanned) return Error{scanned.error()};
   std::vector<WorkItem> items;
-  for (const SourceFile& source : scanned.value()) items.push_back(WorkItem{source, rules.KindOf(source.path), {}, {}, 0, {}, {}});
+  for (const SourceFile& source : scanned.value()) {
+    items.emplace_back();
+    items.back().source = source;
+    items.back().kind = rules.KindOf(source.path);
+  }
   Result<std::optional<WorkItem>> self = TakeSelf(options, items);
   if (!self) return Error{self.error()};
 
@@ -191,18 +216,9 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   // The state only saves work next time; a publish without it still stands.
   const Status stateWritten = WriteFileAtomically(server / kStateFileName, StateText(newState));
 
-  // Now that no manifest names them, the objects of removed files can go.
-  std::set<std::string> stale;
-  if (previous.value())
-    for (const auto& [path, entry] : previous.value()->objects) stale.insert(path);
-  for (const auto& [path, record] : state) stale.insert(path);
-  for (const std::string& path : stale) {
-    if (newState.count(path) || path.empty() || !IsPathAccepted(Utf8ToUtf16(path))) continue;
-    const fs::path object = ObjectPath(server, path);
-    if (!fs::is_regular_file(object, error)) continue;
-    if (Status removed = RemoveWithEmptyParents(object, server); !removed) return Error{removed.error()};
-    ++summary.removed;
-  }
+  const Result<std::size_t> removed = RemoveStaleObjects(server, previous.value(), state, newState);
+  if (!removed) return Error{removed.error()};
+  summary.removed = removed.value();
   if (!stateWritten) return Error{"published, but " + stateWritten.error()};
   return summary;
 }

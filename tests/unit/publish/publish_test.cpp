@@ -161,6 +161,21 @@ TEST_F(PublishTest, RepublishRewritesOnlyWhatChanged) {
   EXPECT_EQ(again.kept, 6u);
 }
 
+// An edit that keeps size and time is invisible without --rehash.
+TEST_F(PublishTest, RehashFindsEditsThatKeepSizeAndTime) {
+  PublishAt(1);
+  const auto time = fs::last_write_time(game / "a.txt");
+  WriteGameFolder(game, {{"a.txt", "jello\n"}});
+  fs::last_write_time(game / "a.txt", time);
+
+  EXPECT_EQ(PublishAt(2).compressed, 0u);
+  EXPECT_EQ(Unpacked(ReadFileBytes(server / "a.txt.bz2")), "hello\n");
+  PublishOptions rehash = Options(3);
+  rehash.rehashAll = true;
+  EXPECT_EQ(PublishGameFolder(game, server, rehash).compressed, 1u);
+  EXPECT_EQ(Unpacked(ReadFileBytes(server / "a.txt.bz2")), "jello\n");
+}
+
 TEST_F(PublishTest, TimestampsOnlyGrow) {
   PublishAt(0x100);
   Result<PublishSummary> same = TryPublish(Options(0x100));
