@@ -72,7 +72,10 @@ bool PhpServer::Start() {
   baseUrl_ = "http://127.0.0.1:" + std::to_string(port_) + "/";
   const std::string listen = "127.0.0.1:" + std::to_string(port_);
   const std::string log = (scratch_ / "server.log").string();
-  std::vector<std::string> arguments = {"php", "-S", listen, "-t", root_.string(), LAUNCHER_PHP_ROUTER};
+  // Under `timeout`, so a test process that dies without its destructor
+  // cannot leave the server running for more than a quarter of an hour.
+  std::vector<std::string> arguments = {"timeout", "--kill-after=5", "900", "php", "-S", listen,
+                                        "-t",      root_.string(),    LAUNCHER_PHP_ROUTER};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -82,7 +85,7 @@ bool PhpServer::Start() {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int failed = ::posix_spawnp(&pid_, "php", &actions, nullptr, argv.data(), environ);
+  const int failed = ::posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed) throw std::runtime_error("cannot start php: " + std::string(std::strerror(failed)));
 
@@ -99,9 +102,11 @@ bool PhpServer::Start() {
   throw std::runtime_error("PHP's built-in server did not answer within 10 s; its log:\n" + Log());
 }
 
+// `timeout` leads a process group of its own: signals go to the group, so
+// php ends with it even when `timeout` itself must be killed.
 void PhpServer::Stop() {
   if (pid_ < 0) return;
-  ::kill(pid_, SIGTERM);
+  ::kill(-pid_, SIGTERM);
   int status = 0;
   for (const auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -110,7 +115,7 @@ void PhpServer::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
 }
