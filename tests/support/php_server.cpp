@@ -106,7 +106,10 @@ bool PhpServer::Start() {
 // php ends with it even when `timeout` itself must be killed.
 void PhpServer::Stop() {
   if (pid_ < 0) return;
-  ::kill(-pid_, SIGTERM);
+  const auto signal = [this](int number) {
+    if (::kill(-pid_, number) != 0) ::kill(pid_, number);
+  };
+  signal(SIGTERM);
   int status = 0;
   for (const auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -115,7 +118,7 @@ void PhpServer::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(-pid_, SIGKILL);
+  signal(SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
 }
