@@ -106,10 +106,10 @@ bool PhpServer::Start() {
 // php ends with it even when `timeout` itself must be killed.
 void PhpServer::Stop() {
   if (pid_ < 0) return;
-  const auto signal = [this](int number) {
+  const auto sendSignal = [this](int number) {
     if (::kill(-pid_, number) != 0) ::kill(pid_, number);
   };
-  signal(SIGTERM);
+  sendSignal(SIGTERM);
   int status = 0;
   for (const auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline;) {
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -118,7 +118,7 @@ void PhpServer::Stop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  signal(SIGKILL);
+  sendSignal(SIGKILL);
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
 }

@@ -32,9 +32,8 @@ Result<Folders> ResolveFolders(const PublishOptions& options) {
   std::error_code error;
   if (!fs::is_directory(options.gameFolder, error)) return Error{"no game folder " + options.gameFolder.string()};
   Folders folders{fs::canonical(options.gameFolder, error), {}};
-  fs::create_directories(options.serverFolder, error);
-  if (error) return Error{"cannot create the server folder " + options.serverFolder.string() + ": " + error.message()};
-  folders.server = fs::canonical(options.serverFolder, error);
+  // Created only when there is something to write into it.
+  folders.server = fs::weakly_canonical(fs::absolute(options.serverFolder), error);
   if (error) return Error{"cannot resolve " + options.serverFolder.string() + ": " + error.message()};
   // Either inside the other would publish its own output, or overwrite files.
   if (IsInside(folders.server, folders.game) || IsInside(folders.game, folders.server))
@@ -187,7 +186,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   const fs::path temporary = server / kTemporaryFolderName;
   std::error_code error;
   fs::remove_all(temporary, error);  // left by an interrupted publish
-  fs::create_directories(temporary, error);
+  fs::create_directories(temporary, error);  // and the server folder with it
   if (error) return Error{"cannot create " + temporary.string() + ": " + error.message()};
   const Status worked = RunWork(flat, temporary, options.jobs, report);
   const Status written = worked ? PutObjectsInPlace(flat, server) : worked;

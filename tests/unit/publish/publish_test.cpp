@@ -239,7 +239,7 @@ TEST_F(PublishTest, EveryRefusedFileIsListed) {
   ASSERT_FALSE(result);
   const std::string reason = "the path contains \";\", the separator of download.php's name list, which has no escape";
   EXPECT_EQ(result.error(), "refused \"a;1\": " + reason + "\nrefused \"b;2\": " + reason);
-  EXPECT_FALSE(fs::exists(server / "files.xml"));
+  EXPECT_FALSE(fs::exists(server)) << "a refused publish creates nothing";
 }
 
 TEST_F(PublishTest, SymbolicLinksToFilesArePublishedAsTheirContent) {
