@@ -176,6 +176,22 @@ TEST_F(PublishTest, RehashFindsEditsThatKeepSizeAndTime) {
   EXPECT_EQ(Unpacked(ReadFileBytes(server / "a.txt.bz2")), "jello\n");
 }
 
+// A file that fails mid-publish: nothing the previous manifest names changes.
+TEST_F(PublishTest, AFailedPublishLeavesThePreviousOneServable) {
+  PublishAt(1);
+  const std::string manifest = ReadFileBytes(server / "files.xml");
+  const std::string object = ReadFileBytes(server / "a.txt.bz2");
+  WriteGameFolder(game, {{"a.txt", "changed\n"}});
+  fs::create_symlink("/proc/self/mem", game / "unreadable");  // opens, but reading at 0 fails
+
+  const Result<PublishSummary> result = TryPublish(Options(2));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cannot read " + (game / "unreadable").string() + ": Input/output error");
+  EXPECT_EQ(ReadFileBytes(server / "files.xml"), manifest);
+  EXPECT_EQ(ReadFileBytes(server / "a.txt.bz2"), object) << "new objects wait until every one is made";
+  EXPECT_FALSE(fs::exists(server / ".publish-tmp"));
+}
+
 TEST_F(PublishTest, TimestampsOnlyGrow) {
   PublishAt(0x100);
   Result<PublishSummary> same = TryPublish(Options(0x100));
