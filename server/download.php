@@ -1,0 +1,171 @@
+<?php
+// The launcher's batch endpoint. It lives in the published folder beside
+// files.xml; the launcher posts "files=" followed by the percent-encoded
+// bzip2 compression of a ";"-joined list of object names ("a.bz2;dir\b.bz2")
+// and reads back the named .bz2 objects, back to back, in list order, with
+// nothing before, between or after them.
+//
+// Every name is checked before the first byte is sent, so a refused request
+// gets a 4xx status with a short plain-text reason and no object data.
+// Objects are streamed in pieces, never held whole in memory.
+
+declare(strict_types=1);
+
+// The folder whose objects are served: this script's own, unless the web
+// server passes LAUNCHER_OBJECTS_DIR (for example as a FastCGI parameter).
+const OBJECTS_DIR_PARAMETER = 'LAUNCHER_OBJECTS_DIR';
+// Caps on one request: the unpacked name list and the number of names.
+const MAX_LIST_BYTES = 16 * 1024 * 1024;
+const MAX_NAMES = 100000;
+const PIECE_BYTES = 65536;
+
+// Warnings must never reach the body: they would corrupt the streams.
+ini_set('display_errors', '0');
+
+function refuse(int $status, string $reason): never
+{
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('X-Content-Type-Options: nosniff');
+    header('Cache-Control: no-store');
+    echo $reason, "\n";
+    exit;
+}
+
+// A client's name as it may appear in a reason: control bytes escaped, cut short.
+function shown(string $name): string
+{
+    $printable = preg_replace_callback('/[\x00-\x1f\x7f]/', fn ($m) => sprintf('\\x%02X', ord($m[0])), $name);
+    return '"' . (strlen($printable) > 200 ? substr($printable, 0, 200) . '...' : $printable) . '"';
+}
+
+function objects_root(): string
+{
+    $configured = $_SERVER[OBJECTS_DIR_PARAMETER] ?? '';
+    $root = realpath(is_string($configured) && $configured !== '' ? $configured : __DIR__);
+    if ($root === false || !is_dir($root)) {
+        refuse(500, 'the objects folder is missing');
+    }
+    return rtrim($root, '/');
+}
+
+// The "files=" field, unpacked with a cap: bzread() stops at the requested
+// length, so a small body cannot unpack into a large list in memory.
+function read_name_list(): string
+{
+    if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+        header('Allow: POST');
+        refuse(405, 'use POST with a files= field');
+    }
+    $field = $_POST['files'] ?? null;  // PHP has already undone the percent-encoding
+    if (!is_string($field) || $field === '') {
+        refuse(400, 'no files= field');
+    }
+    // bzopen() reads from a file, not from memory.
+    $packed = tempnam(sys_get_temp_dir(), 'names');
+    if ($packed === false || file_put_contents($packed, $field) !== strlen($field)) {
+        refuse(500, 'cannot unpack the name list');
+    }
+    $bz = bzopen($packed, 'r');
+    unlink($packed);
+    if ($bz === false) {
+        refuse(500, 'cannot unpack the name list');
+    }
+    $list = '';
+    $broken = false;
+    while (strlen($list) <= MAX_LIST_BYTES) {
+        $piece = bzread($bz, PIECE_BYTES);
+        if ($piece === false) {
+            $broken = true;
+            break;
+        }
+        if ($piece === '') {
+            break;
+        }
+        $list .= $piece;
+    }
+    $broken = $broken || bzerrno($bz) !== 0;
+    bzclose($bz);
+    if ($broken) {
+        refuse(400, 'the files= field is not a bzip2-compressed name list');
+    }
+    if (strlen($list) > MAX_LIST_BYTES) {
+        refuse(413, 'the name list is longer than ' . MAX_LIST_BYTES . ' bytes');
+    }
+    if ($list === '') {
+        refuse(400, 'the name list is empty');
+    }
+    return $list;
+}
+
+// Each name must be a .bz2 object inside the root: no NUL, no absolute path,
+// no "..", and after resolving links still a regular file inside the root.
+// Returns [full path, size] pairs in list order.
+function resolve_names(string $list, string $root): array
+{
+    $names = explode(';', $list);
+    if (count($names) > MAX_NAMES) {
+        refuse(413, 'more than ' . MAX_NAMES . ' names');
+    }
+    $objects = [];
+    foreach ($names as $name) {
+        if (str_contains($name, "\0")) {
+            refuse(400, 'a name contains a NUL byte: ' . shown($name));
+        }
+        $relative = str_replace('\\', '/', $name);
+        if (!str_ends_with($relative, '.bz2')) {
+            refuse(400, 'not a .bz2 object: ' . shown($name));
+        }
+        if ($relative[0] === '/' || preg_match('/^[A-Za-z]:/', $relative) === 1) {
+            refuse(400, 'not a relative path: ' . shown($name));
+        }
+        if (in_array('..', explode('/', $relative), true)) {
+            refuse(400, 'a name leaves the folder: ' . shown($name));
+        }
+        $real = realpath($root . '/' . $relative);
+        if ($real === false || !str_starts_with($real, $root . '/') || !str_ends_with($real, '.bz2') || !is_file($real)) {
+            refuse(404, 'no such object: ' . shown($name));
+        }
+        $size = filesize($real);
+        if ($size === false) {
+            refuse(404, 'no such object: ' . shown($name));
+        }
+        $objects[] = [$real, $size];
+    }
+    return $objects;
+}
+
+// The Content-Length is the sum of the sizes found above; an object that
+// changes meanwhile (a republish) ends the response short instead of sending
+// other bytes, so the client sees a failed transfer, never a wrong file.
+function send_objects(array $objects): void
+{
+    set_time_limit(0);
+    $total = 0;
+    foreach ($objects as [, $size]) {
+        $total += $size;
+    }
+    header('Content-Type: application/octet-stream');
+    header('Content-Length: ' . $total);
+    header('Cache-Control: no-store');
+    while (ob_get_level() > 0) {
+        ob_end_clean();
+    }
+    foreach ($objects as [$path, $size]) {
+        $handle = fopen($path, 'rb');
+        if ($handle === false) {
+            exit;
+        }
+        for ($left = $size; $left > 0; $left -= strlen($piece)) {
+            $piece = fread($handle, min(PIECE_BYTES, $left));
+            if ($piece === false || $piece === '') {
+                exit;
+            }
+            echo $piece;
+            flush();
+        }
+        fclose($handle);
+    }
+}
+
+send_objects(resolve_names(read_name_list(), objects_root()));

@@ -1,0 +1,43 @@
+#include "tools/publish/publish_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WhyNotPublishable, NamesTheLauncherCannotTake) {
+  const std::string longest(4094, 'a');  // UTF-8 limit of ToUtf8: fewer than 4095 bytes
+  const std::string endsInTwoBytes = std::string(4093, 'a') + "\xC3\xA9";  // 4095 bytes, 4094 characters
+  struct Case {
+    std::string path;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {"a.txt", ""},
+      {"data/My Maps/a b.txt", ""},
+      {"d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC.txt", ""},  // déjà/€.txt
+      {"x/\xF0\x9F\x98\x80", ""},                    // a character outside the BMP
+      {"bad\xFF.txt", "the path is not valid UTF-8"},
+      {"overlong\xC0\xAF", "the path is not valid UTF-8"},
+      {"surrogate\xED\xA0\x80", "the path is not valid UTF-8"},
+      {"a;b.txt", "the path contains \";\", the separator of download.php's name list, which has no escape"},
+      {"dir;x/a.txt", "the path contains \";\", the separator of download.php's name list, which has no escape"},
+      {"a\\b.txt", "a name contains a backslash, which the launcher reads as a folder separator"},
+      {"c:x.txt", "the launcher rejects the path (absolute, a drive or a \"..\" segment)"},
+      {longest, ""},
+      {longest + "a", "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},
+      {endsInTwoBytes, "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhyNotPublishable(c.path), c.why) << PrintablePath(c.path).substr(0, 60);
+}
+
+TEST(PrintablePath, EscapesWhatCannotBeShown) {
+  EXPECT_EQ(PrintablePath("d\xC3\xA9j\xC3\xA0.txt"), "d\xC3\xA9j\xC3\xA0.txt");
+  EXPECT_EQ(PrintablePath("bad\xFF\xC3.txt"), "bad\\xFF\\xC3.txt");
+  EXPECT_EQ(PrintablePath("tab\there"), "tab\\x09here");
+}
+
+TEST(ManifestPath, SeparatorsBothWays) {
+  EXPECT_EQ(ToManifestPath("a/b c/d.txt"), "a\\b c\\d.txt");
+  EXPECT_EQ(ToSlashPath("a\\b c\\d.txt"), "a/b c/d.txt");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include "tools/publish/publish.h"
+
+#include <chrono>
+#include <limits>
+#include <set>
+
+#include "Units/DownloaderThread_manifest.h"
+#include "platform/strings.h"
+#include "tools/publish/publish_files.h"
+#include "tools/publish/publish_paths.h"
+#include "tools/publish/publish_scan.h"
+#include "tools/publish/publish_work.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kManifestName = "files.xml";
+constexpr const char* kDownloadPhpName = "download.php";
+constexpr const char* kTemporaryFolderName = ".publish-tmp";
+
+struct Folders {
+  fs::path game, server;
+};
+
+bool IsInside(const fs::path& inner, const fs::path& outer) {
+  const fs::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+Result<Folders> ResolveFolders(const PublishOptions& options) {
+  std::error_code error;
+  if (!fs::is_directory(options.gameFolder, error)) return Error{"no game folder " + options.gameFolder.string()};
+  Folders folders{fs::canonical(options.gameFolder, error), {}};
+  // Created only when there is something to write into it.
+  folders.server = fs::weakly_canonical(fs::absolute(options.serverFolder), error);
+  if (error) return Error{"cannot resolve " + options.serverFolder.string() + ": " + error.message()};
+  // Either inside the other would publish its own output, or overwrite files.
+  if (IsInside(folders.server, folders.game) || IsInside(folders.game, folders.server))
+    return Error{"the game folder and the server folder must not contain each other"};
+  return folders;
+}
+
+// Server-folder names that an object's folder must not take.
+bool IsReserved(const std::string& folder) {
+  for (const char* name : {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName}) {
+    if (folder == name || folder == std::string(name) + ".publish-tmp") return true;
+  }
+  return false;
+}
+
+// An object "x.bz2" and a folder "x.bz2" (from a game folder of that name)
+// cannot both exist on the server.
+Status CheckCollisions(const std::vector<WorkItem>& items) {
+  std::set<std::string> objects, folders;
+  for (const WorkItem& item : items) {
+    const std::string path = ToSlashPath(item.source.path);
+    objects.insert(path + ".bz2");
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      folders.insert(path.substr(0, slash));
+  }
+  std::string refusals;
+  for (const std::string& folder : folders) {
+    if (objects.count(folder) || (folder.find('/') == std::string::npos && IsReserved(folder)))
+      refusals += "refused \"" + PrintablePath(folder) + "\": the folder's name is taken on the server by a file\n";
+  }
+  if (refusals.empty()) return Done{};
+  refusals.pop_back();
+  return Error{refusals};
+}
+
+Result<int64_t> ChooseTimestamp(const PublishOptions& options, const std::optional<PreviousManifest>& previous) {
+  const int64_t last = previous ? previous->timestamp : std::numeric_limits<int64_t>::min();
+  if (options.timestamp) {
+    if (*options.timestamp <= last)
+      return Error{"the timestamp " + TimestampText(*options.timestamp) +
+                   " is not greater than the previous manifest's " + TimestampText(last) +
+                   "; launchers would not see the update as newer"};
+    return *options.timestamp;
+  }
+  if (last == std::numeric_limits<int64_t>::max()) return Error{"the previous manifest's timestamp is the largest there is"};
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::max(now, last + 1);
+}
+
+// Moves the items' own file out of the list into the self entry.
+Result<std::optional<WorkItem>> TakeSelf(const PublishOptions& options, std::vector<WorkItem>& items) {
+  if (!options.selfPath) return std::optional<WorkItem>();
+  const std::string path = ToManifestPath(ToSlashPath(*options.selfPath));
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (it->source.path != path) continue;
+    std::optional<WorkItem> self = std::move(*it);
+    items.erase(it);
+    return self;
+  }
+  return Error{"the launcher's executable " + *options.selfPath + " is not a file of the game folder"};
+}
+
+// Objects first, then files.xml, so a client never reads a manifest that
+// names an object not yet in place.
+Status PutObjectsInPlace(const std::vector<WorkItem>& items, const fs::path& server) {
+  if (Status synced = SyncFileSystem(server); !synced) return synced;
+  for (const WorkItem& item : items) {
+    if (!item.temporary) continue;
+    const fs::path object = ObjectPath(server, item.source.path);
+    std::error_code error;
+    fs::create_directories(object.parent_path(), error);
+    if (!error) fs::rename(*item.temporary, object, error);
+    if (error) return Error{"cannot place " + object.string() + ": " + error.message()};
+  }
+  return SyncFileSystem(server);
+}
+
+PublishedEntry EntryOf(const WorkItem& item) {
+  return PublishedEntry{item.source.path, item.hash, item.objectSize, item.kind};
+}
+
+// After the new manifest is in place: the objects that only the previous
+// publish named. Returns how many went.
+Result<std::size_t> RemoveStaleObjects(const fs::path& server, const std::optional<PreviousManifest>& previous,
+                                       const PublishState& oldState, const PublishState& newState) {
+  std::set<std::string> stale;
+  if (previous)
+    for (const auto& [path, entry] : previous->objects) stale.insert(path);
+  for (const auto& [path, record] : oldState) stale.insert(path);
+  std::size_t removed = 0;
+  for (const std::string& path : stale) {
+    // A hand-edited manifest must not make us delete outside the folder.
+    if (newState.count(path) || path.empty() || !IsPathAccepted(Utf8ToUtf16(path))) continue;
+    const fs::path object = ObjectPath(server, path);
+    std::error_code error;
+    if (!fs::is_regular_file(object, error)) continue;
+    if (Status done = RemoveWithEmptyParents(object, server); !done) return Error{done.error()};
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+Result<PublishSummary> Publish(const PublishOptions& options) {
+  const auto report = [&](const std::string& line) {
+    if (options.report) options.report(line);
+  };
+  const Result<Folders> folders = ResolveFolders(options);
+  if (!folders) return Error{folders.error()};
+  const fs::path& server = folders.value().server;
+
+  Rules rules;
+  if (options.rulesFile) {
+    Result<Rules> loaded = Rules::Load(*options.rulesFile);
+    if (!loaded) return Error{loaded.error()};
+    rules = std::move(loaded.value());
+  }
+  report("scanning " + folders.value().game.string());
+  const Result<std::vector<SourceFile>> scanned = ScanGameFolder(folders.value().game);
+  if (!scanned) return Error{scanned.error()};
+  std::vector<WorkItem> items;
+  for (const SourceFile& source : scanned.value()) {
+    items.emplace_back();
+    items.back().source = source;
+    items.back().kind = rules.KindOf(source.path);
+  }
+  Result<std::optional<WorkItem>> self = TakeSelf(options, items);
+  if (!self) return Error{self.error()};
+
+  const Result<std::optional<PreviousManifest>> previous = ReadPreviousManifest(server / kManifestName);
+  if (!previous) return Error{previous.error()};
+  const Result<int64_t> timestamp = ChooseTimestamp(options, previous.value());
+  if (!timestamp) return Error{timestamp.error()};
+  PublishState state;
+  if (fs::exists(server / kStateFileName)) {
+    const Result<std::string> text = ReadSmallFile(server / kStateFileName);
+    if (text) state = ParseState(text.value());
+  }
+
+  // One list for the work, the self entry first when there is one.
+  const bool hasSelf = self.value().has_value();
+  std::vector<WorkItem> flat;
+  if (hasSelf) flat.push_back(std::move(*self.value()));
+  for (WorkItem& item : items) flat.push_back(std::move(item));
+  if (Status collisions = CheckCollisions(flat); !collisions) return Error{collisions.error()};
+  PlanWork(flat, server, state, previous.value(), options.rehashAll);
+
+  const fs::path temporary = server / kTemporaryFolderName;
+  std::error_code error;
+  fs::remove_all(temporary, error);  // left by an interrupted publish
+  fs::create_directories(temporary, error);  // and the server folder with it
+  if (error) return Error{"cannot create " + temporary.string() + ": " + error.message()};
+  const Status worked = RunWork(flat, temporary, options.jobs, report);
+  const Status written = worked ? PutObjectsInPlace(flat, server) : worked;
+  fs::remove_all(temporary, error);
+  if (!written) return Error{written.error()};
+
+  PublishSummary summary;
+  summary.timestamp = timestamp.value();
+  PublishState newState;
+  for (std::size_t i = 0; i < flat.size(); ++i) {
+    if (hasSelf && i == 0) {
+      summary.self = EntryOf(flat[i]);
+    } else {
+      summary.entries.push_back(EntryOf(flat[i]));
+    }
+    newState[flat[i].source.path] = flat[i].record;
+    (flat[i].temporary ? summary.compressed : summary.kept)++;
+  }
+
+  report("writing " + (server / kManifestName).string());
+  if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
+  if (Status manifest = WriteFileAtomically(server / kManifestName,
+                                            ManifestText(summary.timestamp, summary.self, summary.entries));
+      !manifest)
+    return Error{manifest.error()};
+  // The state only saves work next time; a publish without it still stands.
+  const Status stateWritten = WriteFileAtomically(server / kStateFileName, StateText(newState));
+
+  const Result<std::size_t> removed = RemoveStaleObjects(server, previous.value(), state, newState);
+  if (!removed) return Error{removed.error()};
+  summary.removed = removed.value();
+  if (!stateWritten) return Error{"published, but " + stateWritten.error()};
+  return summary;
+}

@@ -1,0 +1,52 @@
+// Publish: turns a game folder into a server folder the launcher can update
+// from: <path>.bz2 for every file, files.xml, and download.php.
+//
+// The server folder stays consistent while it is served: new objects are
+// written under temporary names and moved into place together, files.xml is
+// replaced last (through a temporary file and a rename), and the objects of
+// removed files are deleted only after that. A failed publish leaves the
+// previous files.xml and its objects as they were.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/publish/publish_manifest.h"
+#include "tools/publish/publish_result.h"
+
+struct PublishOptions {
+  std::filesystem::path gameFolder;
+  std::filesystem::path serverFolder;  // created when missing
+  std::optional<std::filesystem::path> rulesFile;  // none: every file is critical
+  // The launcher's executable, relative to the game folder: published as the
+  // `self` entry instead of an ordinary one.
+  std::optional<std::string> selfPath;
+  // A fixed header timestamp, for output that is the same byte for byte. It
+  // must still be greater than the previous manifest's. Without it: the
+  // current time in seconds, or the previous timestamp + 1 when that is later.
+  std::optional<int64_t> timestamp;
+  // Read every file again even when its size and time are unchanged.
+  bool rehashAll = false;
+  unsigned jobs = 0;  // compressing threads; 0: one per logical processor
+  // Progress lines for long work, at most about one a second; called on the
+  // thread that runs Publish.
+  std::function<void(const std::string&)> report;
+};
+
+struct PublishSummary {
+  int64_t timestamp = 0;
+  std::optional<PublishedEntry> self;
+  std::vector<PublishedEntry> entries;  // in files.xml order
+  std::size_t compressed = 0;  // objects written by this run
+  std::size_t kept = 0;        // objects kept from the previous publish
+  std::size_t removed = 0;     // objects of files no longer published
+};
+
+Result<PublishSummary> Publish(const PublishOptions& options);
+
+// The download.php this tool puts into every server folder.
+std::string_view DownloadPhpSource();

@@ -1,0 +1,119 @@
+#include "tools/publish/publish_compress.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "Units/DownloaderThread_codec.h"
+#include "tools/publish/publish_files.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 16;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Close reports the error a delayed write may only show here.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+Result<SourceStat> Stat(int fd, const std::filesystem::path& file) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Error{SystemError("examine", file)};
+  return SourceStat{static_cast<int64_t>(info.st_size),
+                    static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, size);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+// Ends the compressor however the work ends.
+struct Compressor {
+  bz_stream stream{};
+  bool running = false;
+  ~Compressor() {
+    if (running) BZ2_bzCompressEnd(&stream);
+  }
+};
+
+}  // namespace
+
+Result<CompressedFile> CompressFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Error{SystemError("open", source)};
+  const Result<SourceStat> stat = Stat(in.get(), source);
+  if (!stat) return Error{stat.error()};
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return Error{SystemError("create", target)};
+
+  Compressor compressor;
+  if (BZ2_bzCompressInit(&compressor.stream, 9, 0, 0) != BZ_OK) return Error{"out of memory compressing " + source.string()};
+  compressor.running = true;
+
+  std::vector<char> input(kBufferSize), output(kBufferSize);
+  TMd5 md5;
+  CompressedFile result;
+  result.source = stat.value();
+  bool finished = false;
+  while (!finished) {
+    const ssize_t count = ReadSome(in.get(), input.data(), input.size());
+    if (count < 0) return Error{SystemError("read", source)};
+    md5.Update(input.data(), static_cast<std::size_t>(count));
+    compressor.stream.next_in = input.data();
+    compressor.stream.avail_in = static_cast<unsigned>(count);
+    const int action = count == 0 ? BZ_FINISH : BZ_RUN;
+    // Drain until the input is taken (BZ_RUN) or the stream is complete.
+    do {
+      compressor.stream.next_out = output.data();
+      compressor.stream.avail_out = static_cast<unsigned>(output.size());
+      const int status = BZ2_bzCompress(&compressor.stream, action);
+      if (status != BZ_RUN_OK && status != BZ_FINISH_OK && status != BZ_STREAM_END)
+        return Error{"bzip2 error " + std::to_string(status) + " compressing " + source.string()};
+      const std::size_t produced = output.size() - compressor.stream.avail_out;
+      if (!WriteAll(out.get(), output.data(), produced)) return Error{SystemError("write", target)};
+      result.objectSize += static_cast<int64_t>(produced);
+      finished = status == BZ_STREAM_END;
+    } while (action == BZ_FINISH ? !finished : compressor.stream.avail_in > 0);
+  }
+  if (!out.Close()) return Error{SystemError("write", target)};
+  result.digest = md5.Final();
+  return result;
+}
+
+Result<HashedFile> HashFile(const std::filesystem::path& source) {
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Error{SystemError("open", source)};
+  const Result<SourceStat> stat = Stat(in.get(), source);
+  if (!stat) return Error{stat.error()};
+  std::vector<char> buffer(kBufferSize);
+  TMd5 md5;
+  for (;;) {
+    const ssize_t count = ReadSome(in.get(), buffer.data(), buffer.size());
+    if (count < 0) return Error{SystemError("read", source)};
+    if (count == 0) break;
+    md5.Update(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return HashedFile{md5.Final(), stat.value()};
+}

@@ -1,0 +1,31 @@
+// One pass over a game file: its MD5 digest, and its bzip2 object streamed to
+// disk (block size 9), never holding the whole file in memory. Safe to run
+// on several threads at once: each call has its own state.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "Units/DownloaderThread_types.h"
+#include "tools/publish/publish_result.h"
+
+struct SourceStat {
+  int64_t size = 0;
+  int64_t mtime = 0;  // nanoseconds since the epoch
+};
+
+struct CompressedFile {
+  Md5Digest digest{};
+  int64_t objectSize = 0;  // bytes of the .bz2 object
+  SourceStat source;       // as found when the file was opened
+};
+
+// Writes `target` (created or truncated) and flushes nothing: the caller
+// syncs the file system once for all objects.
+Result<CompressedFile> CompressFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+struct HashedFile {
+  Md5Digest digest{};
+  SourceStat source;
+};
+Result<HashedFile> HashFile(const std::filesystem::path& source);

@@ -1,0 +1,75 @@
+// publish: game folder -> server folder for the launcher.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread_manifest.h"
+#include "platform/exceptions.h"
+#include "tools/publish/publish.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: publish [options] GAME_FOLDER SERVER_FOLDER\n"
+    "  --rules FILE       path patterns: critical, other or once (default: all critical)\n"
+    "  --self PATH        the launcher's executable in the game folder, published as `self`\n"
+    "  --timestamp HEX    fixed manifest timestamp (output identical byte for byte)\n"
+    "  --rehash           read every file again, even when size and time are unchanged\n"
+    "  --jobs N           compressing threads (default: one per logical processor)\n"
+    "  --quiet            no progress lines\n";
+
+Result<PublishOptions> ParseArguments(int argc, char** argv) {
+  PublishOptions options;
+  options.report = [](const std::string& line) { std::fprintf(stderr, "publish: %s\n", line.c_str()); };
+  std::vector<std::string> folders;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (argument == "--rules" && hasValue) {
+      options.rulesFile = argv[++i];
+    } else if (argument == "--self" && hasValue) {
+      options.selfPath = argv[++i];
+    } else if (argument == "--timestamp" && hasValue) {
+      try {
+        options.timestamp = ParseTimestamp(argv[++i]);
+      } catch (const EConvertError& e) {
+        return Error{std::string("--timestamp: ") + e.what()};
+      }
+    } else if (argument == "--jobs" && hasValue) {
+      options.jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--rehash") {
+      options.rehashAll = true;
+    } else if (argument == "--quiet") {
+      options.report = nullptr;
+    } else if (!argument.empty() && argument[0] == '-') {
+      return Error{"unknown option " + argument};
+    } else {
+      folders.push_back(argument);
+    }
+  }
+  if (folders.size() != 2) return Error{"expected a game folder and a server folder"};
+  options.gameFolder = folders[0];
+  options.serverFolder = folders[1];
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Result<PublishOptions> options = ParseArguments(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "publish: %s\n%s", options.error().c_str(), kUsage);
+    return 2;
+  }
+  const Result<PublishSummary> summary = Publish(options.value());
+  if (!summary) {
+    std::fprintf(stderr, "publish: %s\n", summary.error().c_str());
+    return 1;
+  }
+  const PublishSummary& done = summary.value();
+  std::printf("published %zu files%s, timestamp %s: %zu compressed, %zu kept, %zu removed\n", done.entries.size(),
+              done.self ? " and the launcher" : "", TimestampText(done.timestamp).c_str(), done.compressed, done.kept,
+              done.removed);
+  return 0;
+}

@@ -1,0 +1,51 @@
+// files.xml as the publish tool writes it, and what it needs back from the
+// manifest of the previous publish in the same server folder.
+//
+//   <?xml version="1.0" encoding="UTF-8"?>
+//   <files>
+//     <header timestamp="676b0c3e"/>
+//     <self path="launcher" hash="..." size="..."/>
+//     <critical path="bin\game" hash="..." size="..."/>
+//     <file path="music\theme.ogg" hash="..." size="..."/>
+//     <critical path="config\game.cfg" hash="..." size="..." once=""/>
+//   </files>
+//
+// A `once` entry is a `critical` element with the `once` attribute, so the
+// start-up check (which handles the critical entries) fetches it when it is
+// missing, and no check ever replaces it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/publish/publish_result.h"
+#include "tools/publish/publish_rules.h"
+
+struct PublishedEntry {
+  std::string path;  // UTF-8, backslashes between folders
+  std::string hash;  // 32 lower-case hexadecimal digits
+  int64_t size = 0;  // bytes of path + ".bz2"
+  EntryKind kind = EntryKind::Critical;
+};
+
+// Hexadecimal, lower case, no prefix, as the launcher's header reads it.
+std::string TimestampText(int64_t timestamp);
+
+// The whole document; the same input always gives the same bytes.
+std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
+                         const std::vector<PublishedEntry>& entries);
+
+struct PreviousManifest {
+  int64_t timestamp = 0;
+  // Path -> what was published under it, the self entry included.
+  std::map<std::string, PublishedEntry> objects;
+};
+
+// No file: no previous manifest. Read with the launcher's own reader; a
+// header whose timestamp does not convert is an error, since the next
+// timestamp must be greater.
+Result<std::optional<PreviousManifest>> ReadPreviousManifest(const std::filesystem::path& file);

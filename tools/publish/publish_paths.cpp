@@ -1,0 +1,68 @@
+#include "tools/publish/publish_paths.h"
+
+#include <cstdio>
+
+#include "Units/DownloaderThread_manifest.h"
+#include "platform/strings.h"
+
+std::string ToManifestPath(std::string_view relative) {
+  std::string path(relative);
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+std::string ToSlashPath(std::string_view manifestPath) {
+  std::string path(manifestPath);
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
+}
+
+namespace {
+
+// Strict: the engine's decoder turns every ill-formed sequence (overlong
+// forms, surrogates, stray bytes) into U+FFFD, so only valid text survives a
+// round trip unchanged.
+bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
+
+}  // namespace
+
+std::string WhyNotPublishable(std::string_view relative) {
+  if (!IsValidUtf8(relative)) return "the path is not valid UTF-8";
+  if (relative.find(';') != std::string_view::npos)
+    return "the path contains \";\", the separator of download.php's name list, which has no escape";
+  if (relative.find('\\') != std::string_view::npos)
+    return "a name contains a backslash, which the launcher reads as a folder separator";
+  const std::u16string wide = Utf8ToUtf16(ToManifestPath(relative));
+  if (!IsPathAccepted(wide)) return "the launcher rejects the path (absolute, a drive or a \"..\" segment)";
+  if (wide.size() >= kFromUtf8MaxUnits)
+    return "the path has " + std::to_string(wide.size()) + " UTF-16 units; the launcher takes fewer than " +
+           std::to_string(kFromUtf8MaxUnits);
+  if (relative.size() >= kToUtf8MaxBytes)
+    return "the path has " + std::to_string(relative.size()) + " bytes in UTF-8; the launcher takes fewer than " +
+           std::to_string(kToUtf8MaxBytes);
+  return {};
+}
+
+std::string PrintablePath(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Take the longest valid character at i, else escape one byte.
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead >= 0xC2 && lead <= 0xF4) length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string_view piece = bytes.substr(i, length);
+    if (lead >= 0x20 && lead != 0x7F && (lead < 0x80 || (piece.size() == length && IsValidUtf8(piece)))) {
+      out += piece;
+      i += length;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
+      out += escaped;
+      ++i;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,52 @@
+#include "tools/publish/publish_scan.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/publish/publish_paths.h"
+
+namespace fs = std::filesystem;
+
+Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
+  std::vector<SourceFile> files;
+  std::vector<std::string> refusals;  // sorted at the end, so the message is the same on every run
+  std::error_code error;
+  fs::recursive_directory_iterator walk(game, error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::path& file = walk->path();
+    const std::string relative = file.lexically_relative(game).string();
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + std::strerror(errno));
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (walk->is_symlink())
+        refusals.push_back("refused \"" + PrintablePath(relative) + "\": a link to a folder is not followed");
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": not a regular file");
+      continue;
+    }
+    const std::string why = WhyNotPublishable(relative);
+    if (!why.empty()) {
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + why);
+      continue;
+    }
+    files.push_back(SourceFile{ToManifestPath(relative), file, static_cast<int64_t>(info.st_size),
+                               static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+  }
+  if (error) return Error{"cannot read the game folder " + game.string() + ": " + error.message()};
+  if (!refusals.empty()) {
+    std::sort(refusals.begin(), refusals.end());
+    std::string message;
+    for (const std::string& refusal : refusals) message += (message.empty() ? "" : "\n") + refusal;
+    return Error{message};
+  }
+  std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) { return a.path < b.path; });
+  return files;
+}

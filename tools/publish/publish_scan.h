@@ -1,0 +1,23 @@
+// The game files to publish: every file under the game folder, with the
+// names the launcher can take, in a fixed order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/publish/publish_result.h"
+
+struct SourceFile {
+  std::string path;  // manifest form: UTF-8, backslashes between folders
+  std::filesystem::path file;  // on disk
+  int64_t size = 0;
+  int64_t mtime = 0;  // nanoseconds since the epoch
+};
+
+// Sorted by path (bytewise). Symbolic links to files are published as the
+// files they point to. Refused, each on a line of the error naming the file:
+// names the launcher cannot take (WhyNotPublishable), links to folders (not
+// followed) and anything that is neither a file nor a folder.
+Result<std::vector<SourceFile>> ScanGameFolder(const std::filesystem::path& game);
