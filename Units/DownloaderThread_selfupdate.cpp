@@ -53,9 +53,13 @@ std::string UpdateShellScript(int processId, const std::string& executableName, 
   std::string text = "#!/bin/sh\n";
   text += "# Replaces the launcher once it has ended, starts the new one, removes itself.\n";
   text += "pid=" + std::to_string(processId) + "\n";
+  // The launcher ends by itself; one still there after five seconds is asked
+  // to close, and given five more.
+  const std::string wait =
+      "i=0; while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done\n";
+  text += wait;
   text += "kill -TERM \"$pid\" 2>/dev/null\n";
-  text += "i=0\n";
-  text += "while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done\n";
+  text += wait;
   text += "rm -f -- " + ShellQuote("./" + executableName) + "\n";
   if (withRename) text += "mv -f -- " + ShellQuote("./" + Slashed(path) + ".new") + " " + target + "\n";
   text += "chmod +x -- " + target + "\n";
@@ -126,7 +130,8 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     return fail();
   }
   file.Close();
-  StartDetachedProcess(u"\\bin\\sh", {scriptPath});
+  // Arguments reach the program as they are: the script goes as a file-system path.
+  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
   Queue([] { TerminateApplication(); });
   list.clear();
   return SelfUpdateOutcome::Replacing;

@@ -1,0 +1,186 @@
+// The console front-end as a user runs it, and self-update end to end: a copy
+// of the console program stands in for the launcher in a game folder.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tests/support/temp_folder.h"
+#include "Units/DownloaderThread_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int exitCode = -1;
+  std::string output;  // standard output and error together
+};
+
+Finished RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
+  std::string command = "cd '" + folder.string() + "' && timeout 120 '" + program.string() + "'";
+  for (const auto& a : arguments) command += " '" + a + "'";
+  command += " 2>&1";
+  Finished finished;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return finished;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) finished.output.append(buffer, n);
+  const int status = pclose(pipe);
+  finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  TMd5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToHex(md5.Final());
+}
+
+bool WaitFor(const fs::path& file) {
+  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return fs::exists(file);
+}
+
+const fs::path kConsole = LAUNCHER_CONSOLE;
+
+TEST(ConsoleFrontEnd, BringsAnEmptyFolderToThePublishedState) {
+  TempFolder temp("console");
+  std::vector<GameFile> files;
+  for (int i = 0; i < 40; ++i)
+    files.push_back({"data/part " + std::to_string(i % 5) + "/file" + std::to_string(i) + ".dat",
+                     GeneratedContent(1000 + 997 * static_cast<std::size_t>(i), static_cast<uint32_t>(i))});
+  files.push_back({"big/over ten mib.pak", GeneratedContent(12 * 1024 * 1024, 99)});
+  files.push_back({"game.exe", GeneratedContent(4096, 7)});
+  WriteGameFolder(temp / "source", files);
+  PublishGameFolder(temp / "source", temp / "server");
+  PhpServer php(temp / "server");
+  fs::create_directories(temp / "game");
+
+  const Finished first = RunProgram(kConsole, {php.BaseUrl(), (temp / "game").string()}, temp.Path());
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("You may start the game"), std::string::npos) << first.output;
+  for (const auto& f : files)
+    EXPECT_EQ(Md5Hex(ReadFileBytes(temp / "game" / f.path)), Md5Hex(f.content)) << f.path;
+
+  const Finished second = RunProgram(kConsole, {php.BaseUrl(), (temp / "game").string()}, temp.Path());
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_NE(second.output.find("All files are up to date"), std::string::npos) << second.output;
+}
+
+TEST(ConsoleFrontEnd, FailureAndUsageExitCodes) {
+  TempFolder temp("console");
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/><critical path=\"..\\x\" "
+                                                      "hash=\"00112233445566778899aabbccddeeff\"/></files>"));
+  const Finished failed = RunProgram(kConsole, {server.BaseUrl()}, temp.Path());
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.output.find("Could not update files"), std::string::npos) << failed.output;
+  EXPECT_EQ(RunProgram(kConsole, {"--bogus"}, temp.Path()).exitCode, 2);
+  const Finished badAddress = RunProgram(kConsole, {"http://127.0.0.1:1"}, temp.Path());
+  EXPECT_EQ(badAddress.exitCode, 1);
+  EXPECT_NE(badAddress.output.find("Address is not ending with \"/\"! (Did you use Skinwright?)"), std::string::npos);
+}
+
+// A game folder holding a copy of the console program as "launcher".
+class SelfUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(temp_ / "game");
+    fs::copy_file(kConsole, temp_ / "game" / "launcher");
+    current_ = ReadFileBytes(temp_ / "game" / "launcher");
+  }
+  // The new launcher: a program that records that it started.
+  static std::string NewLauncher() { return "#!/bin/sh\necho started > started.txt\n"; }
+  std::string SelfElement(const std::string& path, const std::string& hash, const std::string& stream) {
+    return "<self path=\"" + path + "\" hash=\"" + hash + "\" size=\"" + std::to_string(stream.size()) + "\"/>";
+  }
+  Finished RunLauncher(const std::string& address) {
+    return RunProgram(temp_ / "game" / "launcher", {"--self-update", address}, temp_ / "game");
+  }
+  TempFolder temp_{"self-update"};
+  std::string current_;
+};
+
+TEST_F(SelfUpdateTest, DifferentDigestReplacesAndStartsTheNewLauncher) {
+  const std::string stream = Bz2Compress(NewLauncher());
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
+                                                      SelfElement("launcher", Md5Hex(NewLauncher()), stream) +
+                                                      "</files>"));
+  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+  const Finished finished = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(finished.exitCode, 0) << finished.output;
+  ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << finished.output;
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), NewLauncher());
+  for (int i = 0; i < 100 && fs::exists(temp_ / "game" / "update.sh"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(temp_ / "game" / "update.sh"));
+  EXPECT_FALSE(fs::exists(temp_ / "game" / "launcher.new"));
+}
+
+TEST_F(SelfUpdateTest, RenamedLauncherIsWrittenUnderItsNewName) {
+  const std::string stream = Bz2Compress(NewLauncher());
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
+                                                      SelfElement("launcher2", Md5Hex(NewLauncher()), stream) +
+                                                      "</files>"));
+  server.On("GET", "/launcher2.bz2", FaultResponse::Bytes(stream));
+  const Finished finished = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(finished.exitCode, 0) << finished.output;
+  ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << finished.output;
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher2"), NewLauncher());
+  for (int i = 0; i < 100 && fs::exists(temp_ / "game" / "launcher"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(fs::exists(temp_ / "game" / "launcher")) << "the old executable is deleted";
+}
+
+TEST_F(SelfUpdateTest, EqualDigestInUpperCaseReplacesNothing) {
+  std::string upper = Md5Hex(current_);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  FaultServer server;
+  server.On("GET", "/files.xml",
+            FaultResponse::Bytes("<files><h timestamp=\"1\"/>" + SelfElement("launcher", upper, "xx") + "</files>"));
+  const Finished finished = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(finished.exitCode, 0) << finished.output;
+  EXPECT_NE(finished.output.find("All files are up to date"), std::string::npos) << finished.output;
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+}
+
+TEST_F(SelfUpdateTest, HostileNamesAreRefusedBeforeAnyDownload) {
+  for (const std::string path : {"..\\launcher", "/tmp/launcher", "laun\"cher", "laun%cher", "C:launcher"}) {
+    FaultServer server;
+    server.On("GET", "/files.xml",
+              FaultResponse::Bytes("<files><h timestamp=\"1\"/><self path=\"" +
+                                   std::string(path == "laun\"cher" ? "laun&quot;cher" : path) +
+                                   "\" hash=\"00112233445566778899aabbccddeeff\" size=\"5\"/></files>"));
+    const Finished finished = RunLauncher(server.BaseUrl());
+    EXPECT_EQ(finished.exitCode, 1) << path << finished.output;
+    EXPECT_NE(finished.output.find("Could not update files"), std::string::npos) << path;
+    EXPECT_EQ(server.Requests().size(), 1u) << path;
+    EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_) << path;
+  }
+}
+
+TEST_F(SelfUpdateTest, MismatchedDownloadKeepsTheOldLauncher) {
+  const std::string stream = Bz2Compress(NewLauncher());
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
+                                                      SelfElement("launcher", Md5Hex("other"), stream) + "</files>"));
+  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+  const Finished finished = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(finished.exitCode, 1) << finished.output;
+  EXPECT_NE(finished.output.find("Hashes mismatch!"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+  EXPECT_FALSE(fs::exists(temp_ / "game" / "update.sh"));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "tests/integration/engine/run_harness.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/mainthread.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_download.h"
+
+namespace fs = std::filesystem;
+
+ServedFile ServedFile::Make(const std::string& path, const std::string& content, bool critical, bool once) {
+  ServedFile file;
+  file.path = path;
+  file.content = content;
+  TMd5 md5;
+  md5.Update(content.data(), content.size());
+  file.hash = DigestToHex(md5.Final());
+  file.stream = Bz2Compress(content);
+  file.size = static_cast<int64_t>(file.stream.size());
+  file.critical = critical;
+  file.once = once;
+  return file;
+}
+
+namespace {
+
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files, const std::string& selfElement) {
+  char header[64];
+  std::snprintf(header, sizeof header, "<header timestamp=\"%llx\"/>\n", static_cast<unsigned long long>(timestamp));
+  std::string xml = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n") + header + selfElement;
+  for (const ServedFile& f : files) {
+    xml += std::string("<") + (f.critical ? "critical" : "file") + " path=\"" + XmlEscaped(f.path) + "\" hash=\"" +
+           f.hash + "\" size=\"" + std::to_string(f.size) + "\"" + (f.once ? " once=\"\"" : "") + "/>\n";
+  }
+  return xml + "</files>\n";
+}
+
+std::string Streams(const std::vector<ServedFile>& files) {
+  std::string out;
+  for (const ServedFile& f : files) out += f.stream;
+  return out;
+}
+
+std::string ObjectPath(const ServedFile& file) {
+  const std::string url = SingleFileUrl(u"http://x/", Utf8ToUtf16(file.path));
+  return url.substr(std::string("http://x").size());
+}
+
+void RunTest::SetUp() {
+  MainThread::Bind();
+  game_ = temp_ / "game";
+  fs::create_directories(game_);
+  previous_ = fs::current_path();
+  fs::current_path(game_);
+  SetLauncherFolder(FromNativePath(game_.string()));
+  SetTransferStallTimeout(60);
+  for (const char16_t* text : {u"Colus|Colus", u"Checking files, please wait...", u"Checking ",
+                               u"Could not update files", u"Downloading ", u"Extracting ", u"You may start the game",
+                               u"All files are up to date", u"Downloading updates list", u"Update Failed",
+                               u"Loading..."})
+    strings_.Add(text);
+}
+
+void RunTest::TearDown() {
+  fs::current_path(previous_);
+  SetLauncherFolder(u"");
+  SetTransferStallTimeout(60);
+}
+
+RunOutcome RunTest::Run(const std::string& address, int32_t mode, bool forceFullCheck, bool resetBackup) {
+  MessageBoxRecorder boxes;
+  const DownloadSettings settings{Utf8ToUtf16(address), u"game.exe",      resetBackup,     forceFullCheck,
+                                  mode,                 &lblStatus_,     &downloadStatus_, &speedStatus_,
+                                  &file_progress_,      &total_progress_, &StartBtn_,       &FullCheckBtn_,
+                                  &SoftCheckBtn_,       &strings_,       manifestKey_};
+  ITaskbarList3* noTaskbar = nullptr;
+  {
+    TDownloaderThread run(true, &storedTimestamp_, &noTaskbar, settings);
+    run.Start();
+    run.WaitFor();
+  }
+  MainThread::ServePending();
+  RunOutcome outcome;
+  outcome.tag = lblStatus_.Tag;
+  outcome.status = lblStatus_.Caption();
+  outcome.buttonsEnabled = StartBtn_.EnabledCopy() && FullCheckBtn_.EnabledCopy() && SoftCheckBtn_.EnabledCopy();
+  outcome.detailsVisible = downloadStatus_.Visible() || speedStatus_.Visible();
+  outcome.filePos = file_progress_.Position();
+  outcome.fileMax = file_progress_.Max();
+  outcome.totalPos = total_progress_.Position();
+  outcome.totalMax = total_progress_.Max();
+  outcome.boxes = boxes.Boxes();
+  outcome.storedTimestamp = storedTimestamp_;
+  return outcome;
+}
+
+fs::path RunTest::Local(const std::string& path) const { return game_ / NativePath(Utf8ToUtf16(path)); }
+
+void RunTest::WriteLocal(const std::string& path, const std::string& content) {
+  fs::create_directories(Local(path).parent_path());
+  std::ofstream(Local(path), std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string RunTest::ReadLocal(const std::string& path) const {
+  std::ifstream in(Local(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool RunTest::LocalExists(const std::string& path) const { return fs::exists(Local(path)); }
+
+std::vector<std::string> RunTest::Temporaries() const {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(game_))
+    if (entry.path().extension() == ".part") found.push_back(entry.path().lexically_relative(game_).string());
+  return found;
+}

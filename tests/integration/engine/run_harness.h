@@ -1,0 +1,76 @@
+// Runs real update runs in-process against loopback servers: a game folder
+// that is the current directory and the launcher's folder, the window's
+// headless controls, and recorded message boxes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "forms/controls.h"
+#include "forms/stringlist.h"
+#include "tests/support/messagebox_recorder.h"
+#include "tests/support/temp_folder.h"
+#include "Units/Alprogressbar.h"
+#include "Units/Imgbtn.h"
+
+// One file as the server publishes it.
+struct ServedFile {
+  std::string path;     // as in the manifest: UTF-8, backslashes
+  std::string content;  // the unpacked bytes
+  std::string hash;     // of `content`, unless a test lies
+  std::string stream;   // the bzip2 object
+  int64_t size = 0;     // in the manifest: the object's length unless a test claims more
+  bool critical = true;
+  bool once = false;
+
+  static ServedFile Make(const std::string& path, const std::string& content, bool critical = true,
+                         bool once = false);
+};
+
+// files.xml for these entries, the header first, then `self` when given.
+std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files, const std::string& selfElement = "");
+
+// The streams of these files back to back: a batch response.
+std::string Streams(const std::vector<ServedFile>& files);
+
+// The URL path of a file's object as the launcher requests it.
+std::string ObjectPath(const ServedFile& file);
+
+struct RunOutcome {
+  int tag = 0;
+  std::u16string status;
+  bool buttonsEnabled = false;
+  bool detailsVisible = true;
+  int64_t filePos = 0, fileMax = 0, totalPos = 0, totalMax = 0;
+  std::vector<RecordedBox> boxes;
+  int64_t storedTimestamp = 0;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One whole run, as the window starts it, waited for.
+  RunOutcome Run(const std::string& address, int32_t mode = 0, bool forceFullCheck = false, bool resetBackup = false);
+
+  void WriteLocal(const std::string& path, const std::string& content);
+  std::string ReadLocal(const std::string& path) const;
+  bool LocalExists(const std::string& path) const;
+  // Files in the game folder with the temporary suffix.
+  std::vector<std::string> Temporaries() const;
+  std::filesystem::path Local(const std::string& path) const;
+
+  TempFolder temp_{"run-test"};
+  std::filesystem::path game_, previous_;
+  int64_t storedTimestamp_ = 0;
+  std::u16string manifestKey_;  // the settings' key; empty: none
+
+  TLabel lblStatus_, downloadStatus_, speedStatus_;
+  TALProgressBar file_progress_, total_progress_;
+  TImgBtn StartBtn_, FullCheckBtn_, SoftCheckBtn_;
+  TStringList strings_;
+};

@@ -1,0 +1,290 @@
+// Transfers against the scriptable fault server: what a response does to the
+// files, the status line and the message boxes.
+#include <bzlib.h>
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+
+#include "platform/strings.h"
+#include "tests/integration/engine/run_harness.h"
+#include "tests/support/fault_server.h"
+#include "Units/DownloaderThread.h"
+
+namespace {
+
+constexpr int64_t MiB = 1048576;
+
+// The names a batch request asked for, unpacked from its "files=" body.
+std::string BatchNames(const RecordedRequest& request) {
+  if (request.body.rfind("files=", 0) != 0) return "<no files= field>";
+  int length = 0;
+  char* raw = curl_easy_unescape(nullptr, request.body.c_str() + 6, 0, &length);
+  std::string packed(raw, static_cast<std::size_t>(length));
+  curl_free(raw);
+  std::string names(1 << 20, '\0');
+  unsigned int size = static_cast<unsigned int>(names.size());
+  if (BZ2_bzBuffToBuffDecompress(names.data(), &size, packed.data(), static_cast<unsigned>(packed.size()), 0, 0) !=
+      BZ_OK)
+    return "<not bzip2>";
+  names.resize(size);
+  return names;
+}
+
+std::vector<std::string> RequestLines(const FaultServer& server) {
+  std::vector<std::string> lines;
+  for (const auto& r : server.Requests())
+    lines.push_back(r.method + " " + r.path + (r.method == "POST" ? " [" + BatchNames(r) + "]" : ""));
+  return lines;
+}
+
+class TransferTest : public RunTest {
+ protected:
+  void ServeManifest(const std::vector<ServedFile>& files, int64_t timestamp = 1) {
+    server_.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(timestamp, files)));
+  }
+  std::vector<ServedFile> Three() {
+    return {ServedFile::Make("a.txt", "alpha\n"), ServedFile::Make("dir\\b c.txt", std::string(3000, 'b')),
+            ServedFile::Make("dir\\sub\\c.bin", std::string(70000, '\x07'))};
+  }
+  FaultServer server_;
+};
+
+TEST_F(TransferTest, ThreeSmallFilesInOneBatch) {
+  const auto files = Three();
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.status, u"You may start the game");
+  for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path;
+  EXPECT_EQ(RequestLines(server_), (std::vector<std::string>{
+                                       "GET /files.xml",
+                                       "POST /download.php [a.txt.bz2;dir\\b c.txt.bz2;dir\\sub\\c.bin.bz2]"}));
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// Streams that end inside a piece and exactly at a piece's end: the rest of a
+// piece belongs to the next file, and the next file is ready for the next piece.
+TEST_F(TransferTest, StreamBoundariesInsideAndAtPieceEnds) {
+  const auto files = Three();
+  ServeManifest(files);
+  FaultResponse reply = FaultResponse::Bytes(Streams(files));
+  const std::size_t first = files[0].stream.size(), second = files[1].stream.size();
+  reply.pieces = {first - 3, 3 + second, 1, 1};  // ends exactly at the second stream's end
+  reply.pieceDelay = std::chrono::milliseconds(20);
+  server_.On("POST", "/download.php", reply);
+  EXPECT_EQ(Run(server_.BaseUrl()).status, u"You may start the game");
+  for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path;
+
+  // And a piece that holds the end of one stream and the start of the next.
+  for (const auto& f : files) WriteLocal(f.path, "stale");
+  FaultServer again;
+  reply.pieces = {first + 5, 7};
+  again.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(2, files)));
+  again.On("POST", "/download.php", reply);
+  EXPECT_EQ(Run(again.BaseUrl()).status, u"You may start the game");
+  for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path;
+}
+
+TEST_F(TransferTest, MismatchKeepsPreviousCopyAndGoesOn) {
+  auto files = Three();
+  WriteLocal(files[1].path, "previous copy");
+  const std::string served = files[1].stream;
+  files[1].hash = ServedFile::Make("x", "something else").hash;  // the manifest lies about it
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  EXPECT_EQ(out.status, u"Could not update files");
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].text, u"Hashes mismatch!");
+  EXPECT_EQ(out.boxes[0].caption, u"dir\\b c.txt");
+  EXPECT_EQ(out.boxes[0].flags, unsigned{MB_ICONERROR});
+  EXPECT_EQ(ReadLocal(files[1].path), "previous copy");
+  EXPECT_EQ(ReadLocal(files[2].path), files[2].content) << "the files after it still arrive";
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(out.storedTimestamp, 0) << "data.dat is not written after a failure";
+  EXPECT_FALSE(LocalExists("data.dat"));
+}
+
+// Responses that are not bzip2 streams: the box shows the bytes and the
+// code, the transfer stops, and the previous copies stay.
+TEST_F(TransferTest, BadResponsesAreBzip2Errors) {
+  struct Case {
+    const char* name;
+    FaultResponse reply;
+    const char16_t* caption;
+    bool firstFileWritten;
+  } cases[] = {
+      {"an error page", FaultResponse::HtmlError(404), u"BZ_Error: -5", false},
+      {"trailing bytes", FaultResponse::Bytes(Streams(Three()) + "trailing"), u"BZ_Error: -2", true},
+      {"corrupt data", FaultResponse::Bytes(Three()[0].stream.substr(0, 20) + std::string(200, 'z')), u"BZ_Error: -4",
+       false},
+  };
+  for (auto& c : cases) {
+    FaultServer server;
+    const auto files = Three();
+    for (const auto& f : files) WriteLocal(f.path, "previous");
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    server.On("POST", "/download.php", c.reply);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 3) << c.name;
+    ASSERT_EQ(out.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(out.boxes[0].caption, c.caption) << c.name;
+    EXPECT_EQ(out.boxes[0].flags, unsigned{MB_OK}) << c.name;
+    EXPECT_EQ(ReadLocal(files[0].path), c.firstFileWritten ? files[0].content : "previous") << c.name;
+    EXPECT_EQ(ReadLocal(files[2].path), c.firstFileWritten ? files[2].content : "previous") << c.name;
+    EXPECT_TRUE(Temporaries().empty()) << c.name;
+    EXPECT_TRUE(out.buttonsEnabled) << c.name;
+  }
+}
+
+TEST_F(TransferTest, CutConnectionKeepsPreviousCopies) {
+  const auto files = Three();
+  for (const auto& f : files) WriteLocal(f.path, "previous");
+  for (std::size_t cut : {std::size_t{1}, files[0].stream.size() + files[1].stream.size() / 2,
+                          Streams(files).size() - 1}) {
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    FaultResponse reply = FaultResponse::Bytes(Streams(files));
+    reply.cutAfter = cut;
+    server.On("POST", "/download.php", reply);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 3) << "cut after " << cut;
+    EXPECT_EQ(ReadLocal(files[2].path), "previous") << "the unfinished file keeps its previous copy";
+    EXPECT_TRUE(Temporaries().empty()) << "cut after " << cut;
+    for (const auto& f : files) WriteLocal(f.path, "previous");
+  }
+}
+
+// A response that ends early without an error from the transport (a wrong
+// Content-Length, say) leaves a file unfinished: the run fails, not succeeds.
+TEST_F(TransferTest, ShortResponseIsAFailure) {
+  const auto files = Three();
+  ServeManifest(files);
+  const std::string all = Streams(files);
+  FaultResponse reply = FaultResponse::Bytes(all.substr(0, all.size() - 10));
+  server_.On("POST", "/download.php", reply);
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  EXPECT_FALSE(LocalExists(files[2].path));
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(TransferTest, StallFailsAfterTheTimeout) {
+  const auto files = Three();
+  ServeManifest(files);
+  FaultResponse reply = FaultResponse::Bytes(Streams(files));
+  reply.cutAfter = 10;
+  reply.stall = std::chrono::milliseconds(20000);
+  server_.On("POST", "/download.php", reply);
+  SetTransferStallTimeout(1);
+  const auto start = std::chrono::steady_clock::now();
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(out.tag, 3);
+  EXPECT_TRUE(out.buttonsEnabled);
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+// Which requests a list makes: large entries by GET, the rest in batches,
+// as the sizes in the manifest say.
+TEST_F(TransferTest, RequestPlanning) {
+  using Batches = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int64_t>> entries;  // path, claimed size
+    std::vector<std::string> gets;                          // object paths fetched one by one
+    Batches batches;                                        // entry paths of each batch
+  } cases[] = {
+      {"three of 8 MiB in one batch", {{"a", 8 * MiB}, {"b", 8 * MiB}, {"c", 8 * MiB}}, {}, {{"a", "b", "c"}}},
+      {"two of 10 MiB in one batch", {{"a", 10 * MiB}, {"b", 10 * MiB}}, {}, {{"a", "b"}}},
+      {"10,485,761 bytes by GET", {{"big", 10 * MiB + 1}}, {"/big.bz2"}, {}},
+      {"only large entries", {{"x", 11 * MiB}, {"y", 12 * MiB}}, {"/x.bz2", "/y.bz2"}, {}},
+      {"large first in manifest order, the rest as the swaps leave them",
+       {{"A", 5 * MiB}, {"B", 20 * MiB}, {"C", 1 * MiB}, {"D", 30 * MiB}},
+       {"/B.bz2", "/D.bz2"},
+       {{"C", "A"}}},
+      {"a space and a subfolder in a GET", {{"data\\My Maps\\a.txt", 11 * MiB}}, {"/data/My%20Maps/a.txt.bz2"}, {}},
+      {"a semicolon is sent as it is", {{"odd;name", 1}, {"z", 1}}, {}, {{"odd;name", "z"}}},
+      {"budget passed: a second batch",
+       {{"a", 9 * MiB}, {"b", 9 * MiB}, {"c", 9 * MiB}, {"d", 1}},
+       {},
+       {{"a", "b", "c"}, {"d"}}},
+  };
+  int64_t timestamp = 1;
+  for (const auto& c : cases) {
+    FaultServer server;
+    std::map<std::string, ServedFile> byPath;
+    std::vector<ServedFile> files;
+    for (const auto& [path, claimed] : c.entries) {
+      files.push_back(ServedFile::Make(path, "content of " + path + " in " + c.name));
+      files.back().size = claimed;
+      byPath[path] = files.back();
+      server.On("GET", ObjectPath(files.back()), FaultResponse::Bytes(files.back().stream));
+    }
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(timestamp++, files)));
+    std::vector<std::string> expected = {"GET /files.xml"};
+    for (const auto& get : c.gets) expected.push_back("GET " + get);
+    for (const auto& batch : c.batches) {
+      std::vector<ServedFile> members;
+      std::string names;
+      for (const auto& path : batch) {
+        members.push_back(byPath[path]);
+        names += (names.empty() ? "" : ";") + path + ".bz2";
+      }
+      server.On("POST", "/download.php", FaultResponse::Bytes(Streams(members)));
+      expected.push_back("POST /download.php [" + names + "]");
+    }
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"You may start the game") << c.name;
+    EXPECT_EQ(RequestLines(server), expected) << c.name;
+    for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << c.name << ": " << f.path;
+  }
+}
+
+TEST_F(TransferTest, FailedBatchStopsThePhase) {
+  std::vector<ServedFile> files;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    files.push_back(ServedFile::Make(name, name));
+    files.back().size = 9 * MiB;
+  }
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::HtmlError(500));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  EXPECT_EQ(RequestLines(server_).size(), 2u) << "the later batch is not sent";
+}
+
+TEST_F(TransferTest, TargetThatCannotBeWritten) {
+  auto files = Three();
+  std::filesystem::create_directories(Local("a.txt"));  // a folder stands where the file goes
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  ASSERT_FALSE(out.boxes.empty());
+  EXPECT_EQ(out.boxes[0].text, u"a.txt");
+  EXPECT_EQ(out.boxes[0].caption, IntToStr(EISDIR));
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(TransferTest, ProgressAndDetailsDuringAndAfter) {
+  const auto files = Three();
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 6);
+  // End steps: both bars full, the detail lines hidden and emptied.
+  EXPECT_EQ(out.filePos, 1);
+  EXPECT_EQ(out.fileMax, 1);
+  EXPECT_EQ(out.totalPos, 1);
+  EXPECT_EQ(out.totalMax, 1);
+  EXPECT_FALSE(out.detailsVisible);
+  EXPECT_EQ(downloadStatus_.Caption(), u"");
+  EXPECT_TRUE(out.buttonsEnabled);
+}
+
+}  // namespace
