@@ -44,13 +44,19 @@ std::string ManifestKeyFingerprint(const ManifestKey& key) {
   return Hex(digest, sizeof digest);
 }
 
-bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signature) {
-  if (signature.size() != kSignatureSize) return false;
+bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signatures) {
+  if (signatures.empty() || signatures.size() % kSignatureSize != 0 ||
+      signatures.size() / kSignatureSize > kMaxSignatures)
+    return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()), EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!publicKey || !context) return false;
-  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
-  return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                          reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1;
+  if (!publicKey) return false;
+  for (std::size_t at = 0; at < signatures.size(); at += kSignatureSize) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
+    if (EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signatures.data() + at), kSignatureSize,
+                         reinterpret_cast<const unsigned char*>(manifest.data()), manifest.size()) == 1)
+      return true;
+  }
+  return false;
 }

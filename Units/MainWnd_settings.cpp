@@ -32,17 +32,34 @@ void ScrambleSettings(std::span<uint8_t> bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= kSettingsScrambleTable[i % kSettingsScrambleTable.size()];
 }
 
-bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings) {
-  std::size_t at = 0;
-  for (std::u16string& text : strings) {
-    if (plain.size() - at < 2) return false;
-    const std::size_t units = plain[at] | plain[at + 1] << 8;
-    at += 2;
-    if ((plain.size() - at) / 2 < units) return false;
-    text.clear();
-    for (std::size_t i = 0; i < units; ++i, at += 2) text.push_back(static_cast<char16_t>(plain[at] | plain[at + 1] << 8));
-  }
+namespace {
+
+// One counted string at `at`; false when its count runs past the end.
+bool ReadCountedString(std::span<const uint8_t> plain, std::size_t& at, std::u16string& text) {
+  if (plain.size() - at < 2) return false;
+  const std::size_t units = plain[at] | plain[at + 1] << 8;
+  at += 2;
+  if ((plain.size() - at) / 2 < units) return false;
+  text.clear();
+  for (std::size_t i = 0; i < units; ++i, at += 2) text.push_back(static_cast<char16_t>(plain[at] | plain[at + 1] << 8));
   return true;
+}
+
+}  // namespace
+
+bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings, std::size_t* end) {
+  std::size_t at = 0;
+  for (std::u16string& text : strings)
+    if (!ReadCountedString(plain, at, text)) return false;
+  if (end) *end = at;
+  return true;
+}
+
+std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size_t afterSixth) {
+  if (afterSixth >= plain.size()) return {};
+  std::size_t at = afterSixth;
+  std::u16string key;
+  return ReadCountedString(plain, at, key) ? key : std::u16string(kDamagedManifestKey);
 }
 
 Settings::Settings(int32_t resourceId, int64_t initialStoredTimestamp) : storedTimestamp(initialStoredTimestamp) {
@@ -53,7 +70,9 @@ Settings::Settings(int32_t resourceId, int64_t initialStoredTimestamp) : storedT
     std::string plain = *resource;
     std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size());
     ScrambleSettings(bytes);
-    readable = ReadSettingsStrings(bytes, strings);
+    std::size_t end = 0;
+    readable = ReadSettingsStrings(bytes, strings, &end);
+    if (readable) manifestKey = ReadSettingsManifestKey(bytes, end);
   }
   if (!readable) {
     MessageBox(u"No settings. Please use Skinwright.exe", u"Error", MB_ICONERROR);

@@ -22,7 +22,15 @@ void ScrambleSettings(std::span<uint8_t> bytes);
 // The six strings of a plain record, in resource order. False when the
 // counts run past the end of the bytes; nothing beyond them is read.
 using SettingsStrings = std::array<std::u16string, 6>;
-bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings);
+bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings, std::size_t* end = nullptr);
+
+// An optional seventh string after the six: the operator's manifest key (64
+// hexadecimal digits). A launcher that reads six strings never sees it. A
+// seventh string whose count runs past the end is damaged: it gives a key
+// that matches nothing, so a damaged stamp refuses every manifest rather
+// than accepting unsigned ones.
+inline constexpr char16_t kDamagedManifestKey[] = u"damaged";
+std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size_t afterSixth);
 
 struct Settings {
   std::u16string reserved;
@@ -31,6 +39,7 @@ struct Settings {
   std::u16string gamePath;      // relative to the launcher's folder
   bool skipDesktopIcon = false;  // string 4 is not exactly "0"
   bool resetBackup = false;      // string 5 is not exactly "0"
+  std::u16string manifestKey;    // string 7 when present; empty: manifests are not checked
   int64_t storedTimestamp = 0;
 
   Settings() = default;

@@ -9,6 +9,7 @@
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_paths.h"
 #include "tools/publish/publish_scan.h"
+#include "tools/publish/publish_signing.h"
 #include "tools/publish/publish_work.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,7 @@ namespace {
 constexpr const char* kManifestName = "files.xml";
 constexpr const char* kDownloadPhpName = "download.php";
 constexpr const char* kTemporaryFolderName = ".publish-tmp";
+constexpr const char* kSignatureName = "files.xml.sig";
 
 struct Folders {
   fs::path game, server;
@@ -43,7 +45,7 @@ Result<Folders> ResolveFolders(const PublishOptions& options) {
 
 // Server-folder names that an object's folder must not take.
 bool IsReserved(const std::string& folder) {
-  for (const char* name : {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName}) {
+  for (const char* name : {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName, kSignatureName}) {
     if (folder == name || folder == std::string(name) + ".publish-tmp") return true;
   }
   return false;
@@ -137,6 +139,36 @@ Result<std::size_t> RemoveStaleObjects(const fs::path& server, const std::option
   return removed;
 }
 
+// Replaces files.xml so that files.xml.sig always holds a signature of the
+// manifest a client may read: first the new signatures with the old ones,
+// then the new manifest, then the new signatures alone.
+Status WriteSignedManifest(const fs::path& server, const std::string& manifest,
+                           const std::vector<std::shared_ptr<SigningKey>>& keys) {
+  const fs::path signatureFile = server / kSignatureName;
+  std::error_code error;
+  if (keys.empty()) {
+    if (Status written = WriteFileAtomically(server / kManifestName, manifest); !written) return written;
+    // A signature of an older manifest matches nothing any more.
+    fs::remove(signatureFile, error);
+    return error ? Status(Error{"cannot remove " + signatureFile.string() + ": " + error.message()}) : Status(Done{});
+  }
+  std::string signatures;
+  for (const auto& key : keys) {
+    const std::string signature = key->Sign(manifest);
+    if (signature.empty()) return Error{"cannot sign " + (server / kManifestName).string()};
+    signatures += signature;
+  }
+  std::string during = signatures;
+  if (fs::exists(signatureFile, error)) {
+    const Result<std::string> old = ReadSmallFile(signatureFile);
+    if (old && old.value().size() % kSignatureSize == 0)
+      during += old.value().substr(0, (kMaxSignatures - keys.size()) * kSignatureSize);
+  }
+  if (Status written = WriteFileAtomically(signatureFile, during); !written) return written;
+  if (Status written = WriteFileAtomically(server / kManifestName, manifest); !written) return written;
+  return WriteFileAtomically(signatureFile, signatures);
+}
+
 }  // namespace
 
 Result<PublishSummary> Publish(const PublishOptions& options) {
@@ -146,6 +178,14 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   const Result<Folders> folders = ResolveFolders(options);
   if (!folders) return Error{folders.error()};
   const fs::path& server = folders.value().server;
+
+  if (options.signingKeys.size() > kMaxSignatures - 1) return Error{"too many signing keys"};
+  std::vector<std::shared_ptr<SigningKey>> keys;
+  for (const fs::path& file : options.signingKeys) {
+    Result<std::shared_ptr<SigningKey>> key = SigningKey::Load(file);
+    if (!key) return Error{key.error()};
+    keys.push_back(key.value());
+  }
 
   Rules rules;
   if (options.rulesFile) {
@@ -208,8 +248,8 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
 
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
-  if (Status manifest = WriteFileAtomically(server / kManifestName,
-                                            ManifestText(summary.timestamp, summary.self, summary.entries));
+  if (Status manifest =
+          WriteSignedManifest(server, ManifestText(summary.timestamp, summary.self, summary.entries), keys);
       !manifest)
     return Error{manifest.error()};
   // The state only saves work next time; a publish without it still stands.

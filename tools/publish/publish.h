@@ -31,6 +31,9 @@ struct PublishOptions {
   std::optional<int64_t> timestamp;
   // Read every file again even when its size and time are unchanged.
   bool rehashAll = false;
+  // Private keys that sign files.xml; their signatures go to files.xml.sig.
+  // None: the manifest is not signed (and a stale files.xml.sig is removed).
+  std::vector<std::filesystem::path> signingKeys;
   unsigned jobs = 0;  // compressing threads; 0: one per logical processor
   // Progress lines for long work, at most about one a second; called on the
   // thread that runs Publish.

@@ -7,17 +7,23 @@
 #include "Units/DownloaderThread_manifest.h"
 #include "platform/exceptions.h"
 #include "tools/publish/publish.h"
+#include "tools/publish/publish_signing.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: publish [options] GAME_FOLDER SERVER_FOLDER\n"
+    "       publish --generate-key KEY_FILE\n"
     "  --rules FILE       path patterns: critical, other or once (default: all critical)\n"
     "  --self PATH        the launcher's executable in the game folder, published as `self`\n"
     "  --timestamp HEX    fixed manifest timestamp (output identical byte for byte)\n"
     "  --rehash           read every file again, even when size and time are unchanged\n"
     "  --jobs N           compressing threads (default: one per logical processor)\n"
-    "  --quiet            no progress lines\n";
+    "  --sign-key FILE    sign files.xml with this Ed25519 private key (files.xml.sig);\n"
+    "                     give it twice, old and new key, while launchers change keys\n"
+    "  --quiet            no progress lines\n"
+    "  --generate-key F   make a key pair: the private key goes to F (mode 0600,\n"
+    "                     never printed), the public key is printed for Skinwright\n";
 
 Result<PublishOptions> ParseArguments(int argc, char** argv) {
   PublishOptions options;
@@ -38,6 +44,8 @@ Result<PublishOptions> ParseArguments(int argc, char** argv) {
       }
     } else if (argument == "--jobs" && hasValue) {
       options.jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--sign-key" && hasValue) {
+      options.signingKeys.push_back(argv[++i]);
     } else if (argument == "--rehash") {
       options.rehashAll = true;
     } else if (argument == "--quiet") {
@@ -56,7 +64,21 @@ Result<PublishOptions> ParseArguments(int argc, char** argv) {
 
 }  // namespace
 
+int GenerateKey(const char* file) {
+  const Result<ManifestKey> key = GenerateSigningKey(file);
+  if (!key) {
+    std::fprintf(stderr, "publish: %s\n", key.error().c_str());
+    return 1;
+  }
+  std::printf("private key: %s (keep it off the web server)\n", file);
+  std::printf("public key:  %s\n", ManifestKeyText(key.value()).c_str());
+  std::printf("fingerprint: %s\n", ManifestKeyFingerprint(key.value()).c_str());
+  std::printf("stamp it with: skinwright LAUNCHER ... --manifest-key %s\n", ManifestKeyText(key.value()).c_str());
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--generate-key") == 0) return GenerateKey(argv[2]);
   Result<PublishOptions> options = ParseArguments(argc, argv);
   if (!options) {
     std::fprintf(stderr, "publish: %s\n%s", options.error().c_str(), kUsage);

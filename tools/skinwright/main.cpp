@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: skinwright --show LAUNCHER\n"
     "       skinwright LAUNCHER [--address URL --game PATH [--shortcut NAME] [--reserved TEXT]\n"
-    "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]]\n"
+    "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
+    "                            [--manifest-key HEX]]\n"
     "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n";
 
 struct Options {
@@ -51,6 +52,9 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     if (arg == "--game") slot = 5, game = true;
     if (slot < 6) {
       settings[slot] = text;
+      anySetting = true;
+    } else if (arg == "--manifest-key") {
+      options.request.manifestKey = text;
       anySetting = true;
     } else if (arg == "--skin") {
       std::vector<PackImage> images;

@@ -1,12 +1,22 @@
 #include "tools/skinwright/settings_writer.h"
 
 #include <span>
+#include <vector>
 
-std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record) {
+#include "platform/strings.h"
+#include "Units/DownloaderThread_signature.h"
+
+std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
+                                const std::u16string& manifestKey) {
   const std::u16string& address = strings[1];
   if (address.empty() || address.back() != u'/') return "the server address must end with \"/\"";
+  ManifestKey key;
+  if (!manifestKey.empty() && !ParseManifestKey(Utf16ToUtf8(manifestKey), key))
+    return "the manifest key must be 64 hexadecimal digits";
+  std::vector<std::u16string> texts(strings.begin(), strings.end());
+  if (!manifestKey.empty()) texts.push_back(manifestKey);
   std::string plain;
-  for (const std::u16string& text : strings) {
+  for (const std::u16string& text : texts) {
     if (text.size() > 0xFFFF) return "a settings text is longer than 65535 characters";
     plain.push_back(static_cast<char>(text.size() & 0xFF));
     plain.push_back(static_cast<char>(text.size() >> 8));

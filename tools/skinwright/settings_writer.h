@@ -8,5 +8,8 @@
 
 // Returns an empty string and fills `record`, or why the strings cannot be
 // stamped: an address that does not end with "/" (every update run would
-// refuse it) or a string longer than a 16-bit count holds.
-std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record);
+// refuse it), a string longer than a 16-bit count holds, or a manifest key
+// that is not 64 hexadecimal digits. A key goes after the six strings as a
+// seventh, which launchers that read six never see.
+std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
+                                const std::u16string& manifestKey = {});

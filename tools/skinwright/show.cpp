@@ -6,6 +6,7 @@
 #include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "tools/skinwright/stamp.h"
+#include "Units/DownloaderThread_signature.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 
@@ -17,6 +18,14 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 
 std::string Quoted(const std::u16string& text) { return "\"" + Utf16ToUtf8(text) + "\""; }
 
+// Only the fingerprint: enough to compare with what the operator published.
+std::string KeyDescription(const std::u16string& text) {
+  if (text.empty()) return "none (manifests are not checked)";
+  ManifestKey key;
+  if (!ParseManifestKey(Utf16ToUtf8(text), key)) return "damaged (every manifest is refused)";
+  return "fingerprint " + ManifestKeyFingerprint(key);
+}
+
 void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
   const std::string* resource = bundle.Find(RT_RCDATA, kSettingsResourceId);
   if (!resource) {
@@ -27,7 +36,8 @@ void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
   std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(plain.data()), plain.size());
   ScrambleSettings(bytes);
   SettingsStrings s;
-  if (!ReadSettingsStrings(bytes, s)) {
+  std::size_t end = 0;
+  if (!ReadSettingsStrings(bytes, s, &end)) {
     out << "settings (RCDATA " << kSettingsResourceId << "): " << resource->size()
         << " bytes, too short for its counts (the launcher treats it as missing)\n";
     return;
@@ -38,7 +48,8 @@ void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
       << "  shortcutName:    " << Quoted(s[2]) << "\n"
       << "  skipDesktopIcon: " << Quoted(s[3]) << (s[3] != u"0" ? " (true)" : " (false)") << "\n"
       << "  resetBackup:     " << Quoted(s[4]) << (s[4] != u"0" ? " (true)" : " (false)") << "\n"
-      << "  gamePath:        " << Quoted(s[5]) << "\n";
+      << "  gamePath:        " << Quoted(s[5]) << "\n"
+      << "  manifestKey:     " << KeyDescription(ReadSettingsManifestKey(bytes, end)) << "\n";
 }
 
 void DescribePack(const ResourceBundle& bundle, std::ostream& out) {

@@ -22,7 +22,7 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
 
   if (request.settings) {
     std::string record;
-    if (std::string why = BuildSettingsRecord(*request.settings, record); !why.empty()) return why;
+    if (std::string why = BuildSettingsRecord(*request.settings, record, request.manifestKey); !why.empty()) return why;
     bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, std::move(record)});
   }
   if (request.skin) {

@@ -12,6 +12,7 @@
 
 struct StampRequest {
   std::optional<SettingsStrings> settings;
+  std::u16string manifestKey;  // with the settings: the seventh string, when not empty
   std::optional<std::vector<PackImage>> skin;
   // Replaces the whole string table when given.
   std::optional<std::map<int32_t, std::u16string>> strings;

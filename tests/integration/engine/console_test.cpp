@@ -13,6 +13,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/temp_folder.h"
+#include "tools/publish/publish_signing.h"
 #include "Units/DownloaderThread_codec.h"
 
 namespace {
@@ -73,6 +74,30 @@ TEST(ConsoleFrontEnd, BringsAnEmptyFolderToThePublishedState) {
   const Finished second = RunProgram(kConsole, {php.BaseUrl(), (temp / "game").string()}, temp.Path());
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_NE(second.output.find("All files are up to date"), std::string::npos) << second.output;
+}
+
+// An operator's signed publish, checked by a launcher stamped with the key.
+TEST(ConsoleFrontEnd, SignedPublishIsCheckedWithTheKey) {
+  TempFolder temp("signed");
+  WriteGameFolder(temp / "source", {{"game.exe", GeneratedContent(5000, 3)}});
+  const ManifestKey key = GenerateSigningKey(temp / "operator.key").value();
+  const ManifestKey other = GenerateSigningKey(temp / "other.key").value();
+  PublishOptions options;
+  options.signingKeys = {temp / "operator.key"};
+  PublishGameFolder(temp / "source", temp / "server", options);
+  PhpServer php(temp / "server");
+  fs::create_directories(temp / "game");
+
+  const Finished refused =
+      RunProgram(kConsole, {"--key", ManifestKeyText(other), php.BaseUrl(), (temp / "game").string()}, temp.Path());
+  EXPECT_EQ(refused.exitCode, 1) << refused.output;
+  EXPECT_NE(refused.output.find("The update list is not signed by the expected key."), std::string::npos);
+  EXPECT_FALSE(fs::exists(temp / "game" / "game.exe"));
+
+  const Finished accepted =
+      RunProgram(kConsole, {"--key", ManifestKeyText(key), php.BaseUrl(), (temp / "game").string()}, temp.Path());
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.output;
+  EXPECT_TRUE(fs::exists(temp / "game" / "game.exe"));
 }
 
 TEST(ConsoleFrontEnd, FailureAndUsageExitCodes) {

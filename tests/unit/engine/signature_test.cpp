@@ -43,8 +43,22 @@ TEST(ManifestSignature, AnythingElseIsRefused) {
       {"empty signature", key, Bytes(kMessage), ""},
       {"an error page", key, Bytes(kMessage), "<html><body>404 Not Found</body></html>"},
       {"another key", other, Bytes(kMessage), Bytes(kSignature)},
+      {"nine signatures", key, Bytes(kMessage), std::string(8 * 64, 'x') + Bytes(kSignature)},
+      {"a signature and a half", key, Bytes(kMessage), Bytes(kSignature) + std::string(32, 'x')},
   };
   for (const auto& c : cases) EXPECT_FALSE(VerifyManifestSignature(c.key, c.message, c.signature)) << c.name;
+}
+
+// Several signatures: the new and the old manifest's during a swap, or one
+// per key during a key change. One good signature is enough.
+TEST(ManifestSignature, OneGoodSignatureAmongSeveral) {
+  ManifestKey key;
+  ASSERT_TRUE(ParseManifestKey(kKey, key));
+  const std::string other(64, 'o');
+  EXPECT_TRUE(VerifyManifestSignature(key, Bytes(kMessage), other + Bytes(kSignature)));
+  EXPECT_TRUE(VerifyManifestSignature(key, Bytes(kMessage), Bytes(kSignature) + other));
+  EXPECT_TRUE(VerifyManifestSignature(key, Bytes(kMessage), std::string(7 * 64, 'x') + Bytes(kSignature)));
+  EXPECT_FALSE(VerifyManifestSignature(key, Bytes(kMessage), other + other));
 }
 
 TEST(ManifestKey, TextForm) {

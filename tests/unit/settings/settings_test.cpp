@@ -177,3 +177,38 @@ TEST(SettingsRecord, StoredBytesAreTheCountedStringsXoredWithTheTable) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::u16string kKey = u"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c";
+
+// The optional seventh string: the manifest key. Six strings (an older
+// stamp) give none; a seventh cut short gives a key that matches nothing.
+TEST_F(SettingsTest, OptionalSeventhStringIsTheManifestKey) {
+  std::string sixOnly, withKey;
+  ASSERT_EQ(BuildSettingsRecord(Strings(u"1", u"0"), sixOnly), "");
+  ASSERT_EQ(BuildSettingsRecord(Strings(u"1", u"0"), withKey, kKey), "");
+  struct Case {
+    const char* name;
+    std::string record;
+    std::u16string key;
+  } cases[] = {
+      {"six strings", sixOnly, u""},
+      {"seven strings", withKey, kKey},
+      {"seventh cut short", withKey.substr(0, withKey.size() - 10), kDamagedManifestKey},
+  };
+  for (const auto& c : cases) {
+    InstallRecord(c.record);
+    const Settings s(kSettingsResourceId, 0);
+    EXPECT_EQ(s.manifestKey, c.key) << c.name;
+    EXPECT_EQ(s.gamePath, u"game.exe") << c.name;
+  }
+}
+
+TEST(SettingsRecord, WriterRefusesAMalformedManifestKey) {
+  std::string record;
+  EXPECT_EQ(BuildSettingsRecord(Strings(u"1", u"0"), record, kKey.substr(1)),
+            "the manifest key must be 64 hexadecimal digits");
+}
+
+}  // namespace

@@ -151,4 +151,16 @@ TEST_F(SkinwrightTest, BrokenInputsAreRefusedWithTheirReason) {
   EXPECT_EQ(ReadSkinFolder(folder + "/skin", images), "not an image id: start.png");
 }
 
+TEST_F(SkinwrightTest, ManifestKeyIsStampedAndShownByItsFingerprint) {
+  StampRequest request = FullRequest();
+  request.manifestKey = u"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c";
+  ASSERT_EQ(StampExecutable(launcher, request), "");
+  const std::string shown = Show();
+  EXPECT_NE(shown.find("  manifestKey:     fingerprint "), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("3d4017c3e843895a"), std::string::npos) << "the key itself is not printed";
+
+  request.manifestKey = u"not a key";
+  EXPECT_EQ(StampExecutable(launcher, request), "the manifest key must be 64 hexadecimal digits");
+}
+
 }  // namespace
