@@ -44,54 +44,44 @@ void TDownloaderThread::SetStatus(int32_t index, const std::u16string& argument)
 
 const std::u16string& TDownloaderThread::StatusString(int32_t index) const { return settings.strings->Strings(index); }
 
+namespace {
+
+// Applies a staged value once and lowers its pending flag.
+template <typename T, typename Apply>
+void ApplyPending(Pending<T>& field, Apply apply) {
+  if (!field.pending) return;
+  apply(field.value);
+  field.pending = false;
+}
+
+}  // namespace
+
 void TDownloaderThread::SyncUi() {
-  if (ui.detailsVisible.pending) {
-    settings.downloadStatus->SetVisible(ui.detailsVisible.value);
-    settings.speedStatus->SetVisible(ui.detailsVisible.value);
-    ui.detailsVisible.pending = false;
-  }
-  if (ui.filePos.pending) {
-    settings.file_progress->SetPosition(ui.filePos.value);
-    ui.filePos.pending = false;
-  }
-  if (ui.fileMax.pending) {
-    settings.file_progress->SetMax(ui.fileMax.value);
-    ui.fileMax.pending = false;
-  }
-  if (ui.totalPos.pending) {
-    settings.total_progress->SetPosition(ui.totalPos.value);
+  ApplyPending(ui.detailsVisible, [&](bool visible) {
+    settings.downloadStatus->SetVisible(visible);
+    settings.speedStatus->SetVisible(visible);
+  });
+  ApplyPending(ui.filePos, [&](int64_t v) { settings.file_progress->SetPosition(v); });
+  ApplyPending(ui.fileMax, [&](int64_t v) { settings.file_progress->SetMax(v); });
+  ApplyPending(ui.totalPos, [&](int64_t v) {
+    settings.total_progress->SetPosition(v);
     // The bar as it stands now: a maximum pending in this sync is not yet in it.
     if (taskbar && *taskbar)
       (*taskbar)->SetProgressValue(static_cast<uint64_t>(settings.total_progress->Position()),
                                    static_cast<uint64_t>(settings.total_progress->Max()));
-    ui.totalPos.pending = false;
-  }
-  if (ui.totalMax.pending) {
-    settings.total_progress->SetMax(ui.totalMax.value);
-    ui.totalMax.pending = false;
-  }
-  if (ui.taskbarState.pending) {
-    if (taskbar && *taskbar) (*taskbar)->SetProgressState(ui.taskbarState.value);
-    ui.taskbarState.pending = false;
-  }
-  if (ui.status.pending) {
-    const int32_t n = ui.status.value.index;
+  });
+  ApplyPending(ui.totalMax, [&](int64_t v) { settings.total_progress->SetMax(v); });
+  ApplyPending(ui.taskbarState, [&](int32_t state) {
+    if (taskbar && *taskbar) (*taskbar)->SetProgressState(state);
+  });
+  ApplyPending(ui.status, [&](const UiState::Status& status) {
+    const int32_t n = status.index;
     settings.lblStatus->Tag = n;
-    settings.lblStatus->SetCaption(n > 0 ? StatusString(n) : ComposeStatus(StatusString(-n), ui.status.value.argument));
-    ui.status.pending = false;
-  }
-  if (ui.statusText.pending) {
-    settings.lblStatus->SetCaption(ui.statusText.value);
-    ui.statusText.pending = false;
-  }
-  if (ui.downloadText.pending) {
-    settings.downloadStatus->SetCaption(ui.downloadText.value);
-    ui.downloadText.pending = false;
-  }
-  if (ui.speedText.pending) {
-    settings.speedStatus->SetCaption(ui.speedText.value);
-    ui.speedText.pending = false;
-  }
+    settings.lblStatus->SetCaption(n > 0 ? StatusString(n) : ComposeStatus(StatusString(-n), status.argument));
+  });
+  ApplyPending(ui.statusText, [&](const std::u16string& text) { settings.lblStatus->SetCaption(text); });
+  ApplyPending(ui.downloadText, [&](const std::u16string& text) { settings.downloadStatus->SetCaption(text); });
+  ApplyPending(ui.speedText, [&](const std::u16string& text) { settings.speedStatus->SetCaption(text); });
 }
 
 void TDownloaderThread::SyncButtons() {

@@ -34,6 +34,12 @@ std::string DigestToHex(const Md5Digest& digest) {
   return text;
 }
 
+std::string Md5Hex(std::string_view bytes) {
+  TMd5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToHex(md5.Final());
+}
+
 std::string Bz2Compress(std::string_view input) {
   unsigned int room = static_cast<unsigned int>(static_cast<double>(input.size()) * 1.01 + 1) + 600;
   std::string output(room, '\0');

@@ -25,6 +25,8 @@ class TMd5 {
 
 // 32 lower-case hexadecimal digits, first byte first.
 std::string DigestToHex(const Md5Digest& digest);
+// The MD5 of bytes in memory, as DigestToHex writes it.
+std::string Md5Hex(std::string_view bytes);
 
 // bzip2 one-shot compression: block size 9, verbosity 0, default work
 // factor, output room of 1.01 x input + 601 bytes. Raises std::bad_alloc

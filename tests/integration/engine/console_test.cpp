@@ -39,12 +39,6 @@ Finished RunProgram(const fs::path& program, const std::vector<std::string>& arg
   return finished;
 }
 
-std::string Md5Hex(const std::string& bytes) {
-  TMd5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToHex(md5.Final());
-}
-
 bool WaitFor(const fs::path& file) {
   for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return fs::exists(file);

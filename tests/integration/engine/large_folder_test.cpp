@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string Md5Hex(const std::string& bytes) {
-  TMd5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToHex(md5.Final());
-}
-
 // About 1 GiB unless LAUNCHER_LARGE_FOLDER_MIB says otherwise.
 std::size_t TargetBytes() {
   const char* mib = std::getenv("LAUNCHER_LARGE_FOLDER_MIB");

@@ -17,12 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Md5Hex(const std::string& content) {
-  TMd5 md5;
-  md5.Update(content.data(), content.size());
-  return DigestToHex(md5.Final());
-}
-
 class VerifyFilesTest : public StepThreadTest {
  protected:
   void Write(const std::string& path, const std::string& content) {

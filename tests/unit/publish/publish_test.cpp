@@ -38,12 +38,6 @@ std::string Unpacked(const std::string& object) {
   return out;
 }
 
-std::string Md5Hex(const std::string& bytes) {
-  TMd5 md5;
-  md5.Update(bytes.data(), bytes.size());
-  return DigestToHex(md5.Final());
-}
-
 class PublishTest : public ::testing::Test {
  public:
   void SetUp() override {
