@@ -20,6 +20,12 @@ std::unique_ptr<ITaskbarList3> CreateTaskbarProgress(const std::string& desktopF
 // examined: a desktop without a handler simply opens nothing.
 void ShellOpen(const std::string& uri);
 
+// The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop) and data
+// folder (XDG_DATA_HOME, else ~/.local/share), as file-system paths. Neither
+// is created here.
+std::string UserDesktopFolder();
+std::string UserDataFolder();
+
 // Registers a TrueType font's bytes for this process, seen by Pango at once.
 // Returns false when fontconfig refuses them.
 bool AddFontMemResource(const std::string& bytes);

@@ -7,3 +7,10 @@ void ShellOpen(const std::string& uri) {
   g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
   g_clear_error(&error);
 }
+
+std::string UserDesktopFolder() {
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP);
+  return folder ? folder : std::string(g_get_home_dir()) + "/Desktop";
+}
+
+std::string UserDataFolder() { return g_get_user_data_dir(); }
