@@ -109,11 +109,21 @@ TEST_F(LauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
 
   const TPngImage screen = desktop.Screenshot();
   const TPngImage skin = SkinPackImage(-1);
-  // The background layer: the skin premultiplied by its alpha over the
-  // black root window (no compositor), and nothing where the alpha is 0.
-  const TRgba s = skin.Pixel(kPlainSkin.x, kPlainSkin.y);
-  const TRgba shown = screen.Pixel(g.left + kPlainSkin.x, g.top + kPlainSkin.y);
-  EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255}));
+  // The background layer: the skin premultiplied by its alpha with
+  // rounding over the black root window (no compositor), and nothing where
+  // the alpha is 0. Checked on the plain skin and on a soft-edge pixel where
+  // rounding and truncation differ.
+  Point edge{-1, kHeight / 2};
+  for (int column = 0; column < 40 && edge.x < 0; ++column) {
+    const TRgba p = skin.Pixel(column, edge.y);
+    if (p.a > 0 && p.a < 255 && p.r * p.a % 255 >= 128) edge.x = column;
+  }
+  ASSERT_GE(edge.x, 0) << "the skin has no soft edge on its middle row";
+  for (Point at : {kPlainSkin, edge}) {
+    const TRgba s = skin.Pixel(at.x, at.y);
+    const TRgba shown = screen.Pixel(g.left + at.x, g.top + at.y);
+    EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255})) << at.x << "," << at.y;
+  }
   ASSERT_EQ(skin.Pixel(0, 0).a, 0);
   EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
   // The control layer: the close button's design picture.
