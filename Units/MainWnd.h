@@ -65,6 +65,9 @@ class TMainForm : public TForm {
   // Steps of the start-up.
   void BuildBackgroundLayer();
   void BuildRegion();
+  // Panel1's rectangle and the visible controls' rectangles, each image
+  // button's fully transparent pixels toggled by exclusive-or.
+  TRegion ControlRegion() const;
   void CreateTaskbarList();
   void DrawHitMask();
   void CreateBrowser();

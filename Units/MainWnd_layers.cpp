@@ -37,11 +37,18 @@ void TMainForm::BuildBackgroundLayer() {
 }
 
 void TMainForm::BuildRegion() {
-  TRegion region;
-  region.Union(Panel1->BoundsRect());
+  TRegion region = ControlRegion();
   TPngImage png;
   skinPack.GetImage(-1, png);
   background->Picture().Assign(png);
+  SetWindowRgn(std::move(region));
+  SetColor(clWhite);
+  SetTransparentColor(true, clWhite);
+}
+
+TRegion TMainForm::ControlRegion() const {
+  TRegion region;
+  region.Union(Panel1->BoundsRect());
   for (TControl* control : Controls()) {
     if (!control->Visible() || control == background) continue;
     region.Union(control->BoundsRect());
@@ -53,9 +60,7 @@ void TMainForm::BuildRegion() {
     if (shown && shown->TransparencyMode() == ptmPartial)
       region.Xor(TransparentRegion(*shown, control->Left(), control->Top()));
   }
-  SetWindowRgn(std::move(region));
-  SetColor(clWhite);
-  SetTransparentColor(true, clWhite);
+  return region;
 }
 
 void TMainForm::CreateTaskbarList() {
