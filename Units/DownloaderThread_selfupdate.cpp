@@ -126,7 +126,8 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     return fail();
   }
   file.Close();
-  StartDetachedProcess(u"\\bin\\sh", {scriptPath});
+  // The script path goes to the shell as an argument: in the file system's form.
+  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
   Queue([] { TerminateApplication(); });
   list.clear();
   return SelfUpdateOutcome::Replacing;
