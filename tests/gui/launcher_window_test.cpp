@@ -211,6 +211,30 @@ TEST_F(LauncherWindow, FullCheckBtnStartsAFullRun) {
   EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
 }
 
+TEST_F(LauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
+  std::filesystem::create_directories(temp / "server");
+  PhpServer server(temp / "server");
+  // The server's launcher: the same program stamped with other settings.
+  const std::vector<std::string> settings = {"--address", server.BaseUrl(), "--game", "game.sh"};
+  std::vector<std::string> newer = settings;
+  newer.insert(newer.end(), {"--reserved", "newer"});
+  StampLauncher(temp / "published", newer);
+  WriteGameFolder(temp / "published", {{"game.sh", "#!/bin/sh\n"}});
+  PublishOptions options;
+  options.selfPath = "launcher";
+  PublishGameFolder(temp / "published", temp / "server", options);
+  StampLauncher(GameFolder(), settings);
+
+  auto launcher = Start();
+  // It closes its window, or the script's TERM ends it first.
+  EXPECT_TRUE(launcher->WaitForExit(30s).has_value()) << "the launcher did not end for its replacement";
+  // The script swaps the executables and starts the new launcher, which
+  // finds itself up to date and stays (it ends with this test's display).
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadFileBytes(GameFolder() / "launcher") == ReadFileBytes(temp / "published" / "launcher"); }, 20s));
+  EXPECT_EQ(LayerWindows().size(), 2u);
+}
+
 TEST_F(LauncherWindow, MissingSettingsShowTheBoxesInOrderAndExitWithCode1) {
   StampLauncher(GameFolder(), {});
   auto launcher = Start();
