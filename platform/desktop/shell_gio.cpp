@@ -2,7 +2,16 @@
 
 #include "platform/desktop/desktop.h"
 
+namespace {
+std::function<void(const std::string&)> shellOpenHandler;  // main thread only
+}  // namespace
+
+void SetShellOpenHandler(std::function<void(const std::string& uri)> handler) {
+  shellOpenHandler = std::move(handler);
+}
+
 void ShellOpen(const std::string& uri) {
+  if (shellOpenHandler) return shellOpenHandler(uri);
   GError* error = nullptr;
   g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
   g_clear_error(&error);

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "forms/host/form.h"
+#include "platform/desktop/desktop.h"
+#include "tests/support/messagebox_recorder.h"
+#include "tests/unit/forms/test_helpers.h"
 #include "platform/resources.h"
 #include "tests/gui/gui_session.h"
 #include "tools/skinwright/inputs.h"
@@ -182,6 +185,47 @@ TEST_F(ControlLayer, HitMaskIsWhiteOnVisibleTaggedControlsThatAreNoButtons) {
       {"plain skin", 700, 250, false},
   };
   for (const Case& c : cases) EXPECT_EQ(form.hitMask->Pixel(c.x, c.y).r != 0, c.drags) << c.what;
+}
+
+TEST_F(ControlLayer, BrowserShowsItselfOnceADocumentCompletes) {
+  form.CreateBrowser();
+  ASSERT_FALSE(form.browser->Visible());
+  bool cancel = false;
+  form.BrowserBeforeNavigate(*form.browser, "https://example.com/", cancel);
+  EXPECT_FALSE(cancel) << "before a completed document the browser follows links itself";
+  form.BrowserNewWindow(*form.browser, cancel);
+  EXPECT_FALSE(cancel);
+
+  form.browser->Navigate("data:text/html,<p>news</p>");
+  for (int i = 0; i < 200 && !form.browserReady; ++i) RunMainLoopFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(form.browserReady);
+  EXPECT_TRUE(form.browser->Visible());
+  EXPECT_EQ(form.Controls().front(), form.Panel1) << "Panel1 goes to the back";
+
+  std::vector<std::string> opened;
+  SetShellOpenHandler([&](const std::string& uri) { opened.push_back(uri); });
+  struct Case {
+    const char* url;
+    bool opens;
+  } links[] = {{"http://example.com/a", true},
+               {"HTTPS://example.com/b", true},
+               {"ftp://example.com/c", false},
+               {"javascript:alert(1)", false}};
+  for (const Case& c : links) {
+    opened.clear();
+    cancel = false;
+    form.BrowserBeforeNavigate(*form.browser, c.url, cancel);
+    EXPECT_TRUE(cancel) << c.url;
+    EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+  }
+  SetShellOpenHandler(nullptr);
+  MessageBoxRecorder boxes;
+  cancel = false;
+  form.BrowserNewWindow(*form.browser, cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, u"NewWindow2");
+  EXPECT_EQ(boxes.Boxes()[0].text, u"data:text/html,<p>news</p>");
 }
 
 }  // namespace
