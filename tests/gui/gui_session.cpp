@@ -215,7 +215,8 @@ TPngImage Desktop::Screenshot() const {
   return image;
 }
 
-std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings) {
+std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings,
+                                    const std::vector<std::string>& overrides) {
   std::filesystem::create_directories(folder);
   const std::filesystem::path launcher = folder / "launcher";
   std::filesystem::copy_file(LAUNCHER_EXE, launcher, std::filesystem::copy_options::overwrite_existing);
@@ -225,6 +226,7 @@ std::filesystem::path StampLauncher(const std::filesystem::path& folder, const s
   for (const std::string& a : std::vector<std::string>{"--skin", skin + "/pack", "--strings", skin + "/strings.txt",
                                                       "--font", "Colus=" + skin + "/Colus.ttf"})
     argv.push_back(a);
+  argv.insert(argv.end(), overrides.begin(), overrides.end());
   RunTool(nullptr, argv);
   return launcher;
 }

@@ -81,8 +81,10 @@ class Desktop {
 
 // A launcher stamped by Skinwright with the default skin, in `folder`.
 // `settings` are Skinwright's setting options (--address ...); none leaves
-// the settings resource out.
-std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings);
+// the settings resource out. `overrides` come last, so they replace the
+// default skin's strings or font.
+std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings,
+                                    const std::vector<std::string>& overrides = {});
 
 // A default-skin picture: pack image `id` or a design picture by file name.
 TPngImage SkinPackImage(int id);

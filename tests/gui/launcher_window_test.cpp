@@ -256,6 +256,35 @@ TEST_F(LauncherWindow, MissingSettingsShowTheBoxesInOrderAndExitWithCode1) {
   EXPECT_EQ(launcher->WaitForExit(10s), 1);
 }
 
+TEST_F(LauncherWindow, AFontThatCannotBeRegisteredEndsStartUpWithCode1) {
+  // Language A's entry 0 names another resource; language B keeps "Colus".
+  std::ofstream(temp / "strings.txt") << "0\tMissing|Colus\n1\tChecking files, please wait...\n"
+                                      << "100\tColus|Colus\n101\tx\n";
+  std::ofstream(temp / "notafont.ttf") << "these bytes are no font";
+  struct Case {
+    const char* what;
+    std::vector<std::string> overrides;
+    const char* caption;
+  } cases[] = {
+      {"no such resource", {"--strings", (temp / "strings.txt").string()}, "FindResource"},
+      {"no font in the resource", {"--font", "Colus=" + (temp / "notafont.ttf").string()}, "AddFontMemResourceEx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StampLauncher(GameFolder(), {"--address", "http://127.0.0.1:9/", "--game", "game.sh"}, c.overrides);
+    auto launcher = Start();
+    std::vector<std::string> boxes;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          boxes = desktop.Windows(c.caption);
+          return !boxes.empty();
+        },
+        20s));
+    desktop.PressReturn(boxes.at(0));
+    EXPECT_EQ(launcher->WaitForExit(10s), 1);
+  }
+}
+
 TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
   const std::filesystem::path home = temp / "home";
   std::filesystem::create_directories(home / "Desktop");
