@@ -85,6 +85,21 @@ class LauncherWindow : public ::testing::Test {
     return shown.r == expected.r && shown.g == expected.g && shown.b == expected.b;
   }
 
+  // Waits for a message box with this caption and answers it with Return.
+  bool AnswerBox(const std::string& caption) {
+    std::vector<std::string> boxes;
+    const bool shown = WaitUntil(
+        [&] {
+          boxes = desktop.Windows(caption);
+          return !boxes.empty();
+        },
+        20s);
+    if (!shown) return false;
+    desktop.PressReturn(boxes.at(0));
+    WaitUntil([&] { return desktop.Windows(caption).empty(); }, 10s);
+    return true;
+  }
+
   bool StartDisabled(const WindowGeometry& origin) {
     return Shows(desktop.Screenshot(), origin, {455, 378}, kStartBody, SkinPackImage(56));
   }
@@ -194,6 +209,20 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
 }
 
+TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
+  auto server = Serve({{"readme.txt", "hello"}});
+  Stamp(server->BaseUrl(), "launcher");
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowGeometry g = Origin(windows);
+  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  // A second launcher would show its layers within this time.
+  EXPECT_FALSE(WaitUntil([&] { return !desktop.Windows("Mirra").empty(); }, 3s));
+}
+
 TEST_F(LauncherWindow, FullCheckBtnStartsAFullRun) {
   auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 2)}});
   Stamp(server->BaseUrl(), "game.sh");
@@ -238,20 +267,11 @@ TEST_F(LauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
 TEST_F(LauncherWindow, MissingSettingsShowTheBoxesInOrderAndExitWithCode1) {
   StampLauncher(GameFolder(), {});
   auto launcher = Start();
-  std::vector<std::string> captions;
+  int answered = 0;
   // Each box is modal: the next comes once this one is answered.
   for (const char* caption : {"Error", "Launcher", "Error"}) {
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          boxes = desktop.Windows(caption);
-          return !boxes.empty();
-        },
-        20s))
-        << "no box \"" << caption << "\" after " << captions.size() << " boxes";
-    captions.push_back(caption);
-    desktop.PressReturn(boxes.at(0));
-    WaitUntil([&] { return desktop.Windows(caption).empty(); }, 10s);
+    ASSERT_TRUE(AnswerBox(caption)) << "no box \"" << caption << "\" after " << answered << " boxes";
+    ++answered;
   }
   EXPECT_EQ(launcher->WaitForExit(10s), 1);
 }
@@ -273,14 +293,7 @@ TEST_F(LauncherWindow, AFontThatCannotBeRegisteredEndsStartUpWithCode1) {
     SCOPED_TRACE(c.what);
     StampLauncher(GameFolder(), {"--address", "http://127.0.0.1:9/", "--game", "game.sh"}, c.overrides);
     auto launcher = Start();
-    std::vector<std::string> boxes;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          boxes = desktop.Windows(c.caption);
-          return !boxes.empty();
-        },
-        20s));
-    desktop.PressReturn(boxes.at(0));
+    ASSERT_TRUE(AnswerBox(c.caption));
     EXPECT_EQ(launcher->WaitForExit(10s), 1);
   }
 }
