@@ -169,7 +169,12 @@ TEST_F(LauncherWindow, DragsBothLayersFromDragAreasOnly) {
     desktop.Drag(before.left + c.from.x, before.top + c.from.y, before.left + c.from.x + 40, before.top + c.from.y + 30);
     WindowGeometry expected = before;
     if (c.drags) expected.left += 40, expected.top += 30;
-    for (const std::string& window : windows) EXPECT_EQ(desktop.Geometry(window), expected);
+    // The X server may apply the last moves a little after the release.
+    for (const std::string& window : windows) {
+      WaitUntil([&] { return desktop.Geometry(window) == expected; }, 5s);
+      const WindowGeometry now = desktop.Geometry(window);
+      EXPECT_EQ(now, expected) << "at " << now.left << "," << now.top;
+    }
     // A press on SoftCheckBtn starts a run; let it end before the next case.
     WaitUntil([&] { return !StartDisabled(Origin(windows)); }, 20s);
   }
@@ -179,8 +184,9 @@ TEST_F(LauncherWindow, StartBtnIsDisabledDuringARunAndEnabledAfter) {
   FaultServer server;
   FaultResponse slow = FaultResponse::Bytes(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n  <header timestamp=\"0000000000000001\"/>\n</files>\n");
-  slow.pieces = {8, 8, 8, 8, 8, 8};
-  slow.pieceDelay = 400ms;
+  // About 8 s for the list: time enough to look at the window on a busy machine.
+  slow.pieces = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  slow.pieceDelay = 800ms;
   server.On("GET", "/files.xml", slow);
   Stamp(server.BaseUrl(), "game.sh");
   auto launcher = Start();
