@@ -85,6 +85,18 @@ class LauncherWindow : public ::testing::Test {
     return shown.r == expected.r && shown.g == expected.g && shown.b == expected.b;
   }
 
+  // Starts the launcher and waits until both layers show and its first run
+  // has ended (StartBtn enabled); their origin, or nothing when either does
+  // not happen.
+  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher) {
+    launcher = Start();
+    const auto windows = LayerWindows();
+    if (windows.size() != 2) return std::nullopt;
+    const WindowGeometry g = Origin(windows);
+    if (!WaitUntil([&] { return !StartDisabled(g); }, 20s)) return std::nullopt;
+    return g;
+  }
+
   // Waits for a message box with this caption and answers it with Return.
   bool AnswerBox(const std::string& caption) {
     std::vector<std::string> boxes;
@@ -204,11 +216,10 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   WriteGameFolder(GameFolder(), {{"my game/run.sh", game}});
   chmod((GameFolder() / "my game" / "run.sh").c_str(), 0755);
   Stamp(server->BaseUrl(), "my game/run.sh");
-  auto launcher = Start();
-  const auto windows = LayerWindows();
-  ASSERT_EQ(windows.size(), 2u);
-  const WindowGeometry g = Origin(windows);
-  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
   desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
   EXPECT_EQ(launcher->WaitForExit(10s), 0);
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "started.txt"); }, 10s));
@@ -218,11 +229,10 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
 TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
   auto server = Serve({{"readme.txt", "hello"}});
   Stamp(server->BaseUrl(), "launcher");
-  auto launcher = Start();
-  const auto windows = LayerWindows();
-  ASSERT_EQ(windows.size(), 2u);
-  const WindowGeometry g = Origin(windows);
-  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
   desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
   EXPECT_EQ(launcher->WaitForExit(10s), 0);
   // A second launcher would show its layers within this time.
@@ -232,11 +242,10 @@ TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
 TEST_F(LauncherWindow, FullCheckBtnStartsAFullRun) {
   auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 2)}});
   Stamp(server->BaseUrl(), "game.sh");
-  auto launcher = Start();
-  const auto windows = LayerWindows();
-  ASSERT_EQ(windows.size(), 2u);
-  const WindowGeometry g = Origin(windows);
-  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
   ASSERT_TRUE(std::filesystem::exists(GameFolder() / "data" / "a.bin"));
   // Changed behind the launcher's back: only a full check finds it.
   WriteGameFolder(GameFolder(), {{"data/a.bin", "damaged"}});
