@@ -1,0 +1,22 @@
+# Writes OUTPUT, a C++ source that holds every PNG file of FOLDER as bytes,
+# looked up by file name through DesignPicture: the pictures the form design
+# stores are part of the launcher, as a form's stored data is.
+file(GLOB pictures RELATIVE ${FOLDER} ${FOLDER}/*.png)
+list(SORT pictures)
+set(body "// Generated from the design pictures; do not edit.\n#include \"Units/MainWnd_design.h\"\n\n#include <cstddef>\n\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(name ${pictures})
+  file(READ ${FOLDER}/${name} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char picture${index}[] = {${bytes}};\n")
+  string(APPEND table "    {\"${name}\", picture${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "struct Entry {\n  const char* name;\n  const unsigned char* bytes;\n  std::size_t size;\n};\n")
+string(APPEND body "const Entry kPictures[] = {\n${table}};\n}  // namespace\n\n")
+string(APPEND body "std::string_view DesignPicture(std::string_view fileName) {\n  for (const Entry& e : kPictures)\n    if (fileName == e.name) return {reinterpret_cast<const char*>(e.bytes), e.size};\n  return {};\n}\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

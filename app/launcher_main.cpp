@@ -1,0 +1,42 @@
+// The launcher: the skinned window over the update engine. It reads no
+// command line and no environment setting of its own; everything it needs
+// is stamped into its resources by Skinwright.
+#include <cstdio>
+#include <exception>
+
+#include "forms/host/form.h"
+#include "platform/desktop/desktop.h"
+#include "platform/exceptions.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/MainWnd.h"
+
+int main() {
+  if (!Application::Initialize()) {
+    std::fputs("launcher: cannot open the X display\n", stderr);
+    return 1;
+  }
+  InstallDesktopServices();
+  // A self-update ends the application from the main thread: closing the
+  // main window leaves the message loop.
+  SetTerminateHandler([] {
+    if (MainForm) MainForm->Close();
+  });
+  try {
+    CreateForm(MainForm, nullptr);
+    CreateForm(MainFormFG, MainForm);
+    Application::Run();
+  } catch (const Exception& e) {
+    ShowException(e.Message());
+  } catch (const std::exception& e) {
+    ShowException(Utf8ToUtf16(e.what()));
+  } catch (...) {
+    ShowException(u"");
+  }
+  // The control layer is owned by the main window and goes first: its run
+  // may still need the main thread while it ends.
+  delete MainFormFG;
+  delete MainForm;
+  return 0;
+}

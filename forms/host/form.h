@@ -1,0 +1,109 @@
+// TForm: a borderless top-level window on GTK 3 / X11 that hosts our
+// controls. It is one GtkWindow holding one drawing area; the controls paint
+// into their own surfaces and the form composes them in child order, routes
+// the mouse to them by hit test, and repaints what OnInvalidate reports.
+// No GTK header leaks from here. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/controls.h"
+#include "forms/host/region.h"
+
+// Answers of a hit test, as the window system knows them.
+enum THitTest { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
+
+struct TFormWindow;  // the GTK side, private to the host
+
+class TForm {
+ public:
+  // A form with an owner stays above it, and leaves the taskbar button to it.
+  explicit TForm(TForm* owner);
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  TForm* Owner() const { return owner_; }
+
+  void SetCaption(const std::u16string& caption);
+  void SetClientSize(int width, int height);
+  int ClientWidth() const { return width_; }
+  int ClientHeight() const { return height_; }
+  // The form's colour fills what no control covers.
+  void SetColor(TColor color);
+  TColor Color() const { return color_; }
+  // With the key on, pixels of exactly the key colour neither show nor take
+  // the mouse.
+  void SetTransparentColor(bool on, TColor value);
+
+  // The children, in child order: later ones paint over earlier ones and
+  // win the hit test. The form does not own them.
+  void InsertControl(TControl& control);
+  void RemoveControl(TControl& control);
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  void SendToBack(TControl& control);
+
+  // The window on the screen. The position is the client area's top-left
+  // corner in screen pixels; false while the window has no position yet.
+  bool GetWindowRect(TRect& rect) const;
+  // Moves the window; the configure event that merely reports this move is
+  // not passed to WMMove.
+  void SetPosition(int left, int top);
+  void Show();
+  void Hide();
+  bool Visible() const;
+  bool Enabled() const;
+  void Minimize();
+  // Closes the window; closing the application's main form ends the
+  // application's message loop.
+  void Close();
+  void Invalidate();
+
+  // Makes the form a layered window: the bitmap's premultiplied pixels are
+  // its whole content, each with its own alpha, and only pixels with alpha
+  // above 0 take the mouse. On a screen without a compositor, pixels with
+  // alpha 0 are cut from the visible shape as well, so they vanish instead of
+  // showing black.
+  void UpdateLayered(const TBitmap& premultiplied);
+  // Cuts the window down to the region (what shows and what takes the mouse).
+  void SetWindowRgn(TRegion region);
+
+  // The GtkWindow, for children that are real widgets (the browser).
+  void* NativeHandle() const;
+  // Places a real widget (a GtkWidget*) over the client area.
+  void PlaceWidget(void* widget, const TRect& rect);
+
+  // The window's messages. A press where WMNCHitTest answers HTCAPTION
+  // drags the window; HTNOWHERE ignores it; HTCLIENT gives it to the
+  // controls. WMMove follows every change of the window's position.
+  virtual THitTest WMNCHitTest(int screenX, int screenY);
+  virtual void WMMove() {}
+
+ private:
+  friend struct TFormWindow;
+  void ControlChanged(TControl& control);
+  TControl* ControlAt(int x, int y, bool enabledOnly) const;
+
+  TForm* owner_;
+  std::unique_ptr<TFormWindow> window_;
+  int width_ = 0, height_ = 0;
+  TColor color_ = clBtnFace;
+  bool colorKey_ = false;
+  TColor keyColor_ = clWhite;
+  std::vector<TControl*> controls_;
+  TControl* captured_ = nullptr;  // pressed control: it gets the release
+  TControl* hovered_ = nullptr;
+};
+
+// The application: GTK on X11 and its message loop. Main thread only.
+namespace Application {
+// Forces the X11 backend (Wayland cannot place windows) and starts GTK;
+// false when there is no display.
+bool Initialize();
+// Runs the message loop until the main form (the first form created) closes.
+void Run();
+TForm* MainForm();
+}  // namespace Application

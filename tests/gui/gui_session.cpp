@@ -1,0 +1,245 @@
+#include "tests/gui/gui_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spawns argv with the given environment, in `folder` when not empty, with
+// standard output into `outFd` when not -1 and fd `extraFd` kept as fd 3.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::filesystem::path& folder, int outFd = -1, int extraFd = -1) {
+  std::vector<char*> args, env;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+std::vector<std::string> TestEnvironment(const XvfbServer* x, const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    // No session bus (no taskbar progress), no accessibility bus, no other display.
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) continue;
+    bool replaced = false;
+    for (const auto& override : extra)
+      if (entry.substr(0, entry.find('=') + 1) == override.substr(0, override.find('=') + 1)) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  if (x) env.push_back("DISPLAY=" + x->Display());
+  env.push_back("NO_AT_BRIDGE=1");
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// Waits for a child within the timeout; nothing when it still runs.
+std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (int i = 0; i < 100000; ++i) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 || std::chrono::steady_clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+void Stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  if (!WaitChild(pid, 5s)) {
+    kill(pid, SIGKILL);
+    WaitChild(pid, 5s);
+  }
+}
+
+}  // namespace
+
+XvfbServer::XvfbServer() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+               TestEnvironment(nullptr, {}), {}, -1, fds[1]);
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[16];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    Stop(pid_);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+XvfbServer::~XvfbServer() { Stop(pid_); }
+
+DisplayProcess::DisplayProcess(const XvfbServer& x, std::vector<std::string> argv, const std::filesystem::path& folder,
+                               const std::vector<std::string>& environment)
+    : pid_(Spawn(argv, TestEnvironment(&x, environment), folder)) {}
+
+DisplayProcess::~DisplayProcess() {
+  if (!exitCode_) Stop(pid_);
+}
+
+std::optional<int> DisplayProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (!exitCode_) exitCode_ = WaitChild(pid_, timeout);
+  return exitCode_;
+}
+
+std::string RunTool(const XvfbServer* x, const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> bounded = {"timeout", "30"};
+  bounded.insert(bounded.end(), argv.begin(), argv.end());
+  const pid_t pid = Spawn(bounded, TestEnvironment(x, {}), {}, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  const std::optional<int> code = WaitChild(pid, 35s);
+  if (code != 0) throw std::runtime_error(argv[0] + " failed");
+  return out;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (int i = 0; i < 10000; ++i) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::vector<std::string> Desktop::Windows(const std::string& name) const {
+  std::vector<std::string> ids;
+  std::string out;
+  try {
+    out = RunTool(&x_, {"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"});
+  } catch (const std::runtime_error&) {
+    return ids;  // xdotool fails when nothing matches
+  }
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) ids.push_back(line);
+  return ids;
+}
+
+WindowGeometry Desktop::Geometry(const std::string& window) const {
+  const std::string out = RunTool(&x_, {"xdotool", "getwindowgeometry", "--shell", window});
+  WindowGeometry g;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::stoi(line.substr(eq + 1));
+    if (key == "X") g.left = value;
+    if (key == "Y") g.top = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+std::string Desktop::Name(const std::string& window) const {
+  std::string name = RunTool(&x_, {"xdotool", "getwindowname", window});
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+void Desktop::Click(int x, int y) const {
+  RunTool(&x_, {"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  std::this_thread::sleep_for(100ms);
+  RunTool(&x_, {"xdotool", "click", "1"});
+  std::this_thread::sleep_for(100ms);
+}
+
+void Desktop::Drag(int fromX, int fromY, int toX, int toY) const {
+  RunTool(&x_, {"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY)});
+  std::this_thread::sleep_for(100ms);
+  RunTool(&x_, {"xdotool", "mousedown", "1"});
+  std::this_thread::sleep_for(200ms);
+  for (int step = 1; step <= 4; ++step) {
+    RunTool(&x_, {"xdotool", "mousemove", std::to_string(fromX + (toX - fromX) * step / 4),
+                  std::to_string(fromY + (toY - fromY) * step / 4)});
+    std::this_thread::sleep_for(100ms);
+  }
+  RunTool(&x_, {"xdotool", "mouseup", "1"});
+  std::this_thread::sleep_for(300ms);
+}
+
+void Desktop::PressReturn(const std::string& window) const {
+  RunTool(&x_, {"xdotool", "windowfocus", "--sync", window});
+  RunTool(&x_, {"xdotool", "key", "Return"});
+}
+
+TPngImage Desktop::Screenshot() const {
+  const std::string png = RunTool(&x_, {"import", "-window", "root", "png:-"});
+  TPngImage image;
+  std::size_t position = 0;
+  image.LoadFromBuffer({reinterpret_cast<const uint8_t*>(png.data()), png.size()}, position);
+  return image;
+}
+
+std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings,
+                                    const std::vector<std::string>& overrides) {
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path launcher = folder / "launcher";
+  std::filesystem::copy_file(LAUNCHER_EXE, launcher, std::filesystem::copy_options::overwrite_existing);
+  const std::string skin = DEFAULT_SKIN_DIR;
+  std::vector<std::string> argv = {SKINWRIGHT_EXE, launcher.string()};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  for (const std::string& a : std::vector<std::string>{"--skin", skin + "/pack", "--strings", skin + "/strings.txt",
+                                                      "--font", "Colus=" + skin + "/Colus.ttf"})
+    argv.push_back(a);
+  argv.insert(argv.end(), overrides.begin(), overrides.end());
+  RunTool(nullptr, argv);
+  return launcher;
+}
+
+namespace {
+TPngImage LoadPng(const std::string& path) {
+  TPngImage image;
+  image.LoadFromFile(path);
+  return image;
+}
+}  // namespace
+
+TPngImage SkinPackImage(int id) { return LoadPng(std::string(DEFAULT_SKIN_DIR) + "/pack/" + std::to_string(id) + ".png"); }
+TPngImage DesignImage(const std::string& fileName) {
+  return LoadPng(std::string(DEFAULT_SKIN_DIR) + "/design/" + fileName);
+}

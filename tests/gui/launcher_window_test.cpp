@@ -1,0 +1,348 @@
+// The real launcher on a virtual display: stamped by Skinwright with the
+// default skin, run in a game folder against a loopback server, driven with
+// xdotool and checked on screenshots.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/gui/gui_session.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1050, kHeight = 545;
+
+struct Point {
+  int x, y;
+};
+
+// Window points of the form design.
+constexpr Point kLabel{100, 420};           // lblStatus
+constexpr Point kPlainSkin{700, 250};       // no control: the background layer
+constexpr Point kStartCorner{455, 378};     // StartBtn's transparent corner
+constexpr Point kStartBody{465, 396};       // StartBtn's body, no text
+constexpr Point kStartCentre{536, 396};
+constexpr Point kFullCheck{489, 429};
+constexpr Point kSoftCheck{586, 429};
+constexpr Point kCloseBtn{604, 115};
+
+uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  XvfbServer x;
+  Desktop desktop{x};
+  TempFolder temp{"gui-launcher"};
+
+  std::filesystem::path GameFolder() const { return temp / "game"; }
+
+  // Publishes `files` and serves them.
+  std::unique_ptr<PhpServer> Serve(const std::vector<GameFile>& files) {
+    WriteGameFolder(temp / "published", files);
+    PublishGameFolder(temp / "published", temp / "server");
+    return std::make_unique<PhpServer>(temp / "server");
+  }
+
+  std::filesystem::path Stamp(const std::string& address, const std::string& game,
+                              const std::vector<std::string>& more = {}) {
+    std::vector<std::string> settings = {"--address", address, "--game", game};
+    settings.insert(settings.end(), more.begin(), more.end());
+    return StampLauncher(GameFolder(), settings);
+  }
+
+  std::unique_ptr<DisplayProcess> Start(const std::vector<std::string>& environment = {}) {
+    return std::make_unique<DisplayProcess>(x, std::vector<std::string>{(GameFolder() / "launcher").string()},
+                                            GameFolder(), environment);
+  }
+
+  // The two layers' windows once both are shown.
+  std::vector<std::string> LayerWindows() {
+    std::vector<std::string> windows;
+    WaitUntil(
+        [&] {
+          windows = desktop.Windows("Mirra");
+          return windows.size() == 2;
+        },
+        20s);
+    return windows;
+  }
+
+  WindowGeometry Origin(const std::vector<std::string>& windows) { return desktop.Geometry(windows.at(0)); }
+
+  // Whether the screen shows pack image `id` at a button's place, judged
+  // at the given point of the button (an opaque pixel of the picture).
+  bool Shows(const TPngImage& screen, const WindowGeometry& origin, Point button, Point at, const TPngImage& picture) {
+    const TRgba expected = picture.Pixel(at.x - button.x, at.y - button.y);
+    const TRgba shown = screen.Pixel(origin.left + at.x, origin.top + at.y);
+    return shown.r == expected.r && shown.g == expected.g && shown.b == expected.b;
+  }
+
+  // Starts the launcher and waits until both layers show and its first run
+  // has ended (StartBtn enabled); their origin, or nothing when either does
+  // not happen.
+  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher) {
+    launcher = Start();
+    const auto windows = LayerWindows();
+    if (windows.size() != 2) return std::nullopt;
+    const WindowGeometry g = Origin(windows);
+    if (!WaitUntil([&] { return !StartDisabled(g); }, 20s)) return std::nullopt;
+    return g;
+  }
+
+  // Waits for a message box with this caption and answers it with Return.
+  bool AnswerBox(const std::string& caption) {
+    std::vector<std::string> boxes;
+    const bool shown = WaitUntil(
+        [&] {
+          boxes = desktop.Windows(caption);
+          return !boxes.empty();
+        },
+        20s);
+    if (!shown) return false;
+    desktop.PressReturn(boxes.at(0));
+    WaitUntil([&] { return desktop.Windows(caption).empty(); }, 10s);
+    return true;
+  }
+
+  bool StartDisabled(const WindowGeometry& origin) {
+    return Shows(desktop.Screenshot(), origin, {455, 378}, kStartBody, SkinPackImage(56));
+  }
+};
+
+TEST_F(LauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.sh");
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowGeometry g = Origin(windows);
+  EXPECT_EQ(desktop.Geometry(windows[1]), g);
+  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(g.height, kHeight);
+  EXPECT_EQ(g.left, (1280 - kWidth) / 2);
+  EXPECT_EQ(g.top, (1024 - kHeight) / 2);
+
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "data" / "a.bin"); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s)) << "StartBtn stays disabled after the run";
+  EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 1));
+
+  const TPngImage screen = desktop.Screenshot();
+  const TPngImage skin = SkinPackImage(-1);
+  // The background layer: the skin premultiplied by its alpha with
+  // rounding over the black root window (no compositor), and nothing where
+  // the alpha is 0. Checked on the plain skin and on a soft-edge pixel where
+  // rounding and truncation differ.
+  Point edge{-1, kHeight / 2};
+  for (int column = 0; column < 40 && edge.x < 0; ++column) {
+    const TRgba p = skin.Pixel(column, edge.y);
+    if (p.a > 0 && p.a < 255 && p.r * p.a % 255 >= 128) edge.x = column;
+  }
+  ASSERT_GE(edge.x, 0) << "the skin has no soft edge on its middle row";
+  for (Point at : {kPlainSkin, edge}) {
+    const TRgba s = skin.Pixel(at.x, at.y);
+    const TRgba shown = screen.Pixel(g.left + at.x, g.top + at.y);
+    EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255})) << at.x << "," << at.y;
+  }
+  ASSERT_EQ(skin.Pixel(0, 0).a, 0);
+  EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
+  // The control layer: the close button's design picture.
+  EXPECT_TRUE(Shows(screen, g, {590, 104}, kCloseBtn, DesignImage("CloseBtn_Picture.png")));
+}
+
+TEST_F(LauncherWindow, DragsBothLayersFromDragAreasOnly) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}});
+  Stamp(server->BaseUrl(), "game.sh");
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(Origin(windows)); }, 20s));
+
+  struct Case {
+    const char* what;
+    Point from;
+    bool drags;
+  } cases[] = {
+      {"a label of the control layer", kLabel, true},
+      {"the background layer", kPlainSkin, true},
+      {"a transparent pixel of StartBtn", kStartCorner, true},
+      {"an enabled button", kSoftCheck, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowGeometry before = Origin(windows);
+    desktop.Drag(before.left + c.from.x, before.top + c.from.y, before.left + c.from.x + 40, before.top + c.from.y + 30);
+    WindowGeometry expected = before;
+    if (c.drags) expected.left += 40, expected.top += 30;
+    // The X server may apply the last moves a little after the release.
+    for (const std::string& window : windows) {
+      WaitUntil([&] { return desktop.Geometry(window) == expected; }, 5s);
+      const WindowGeometry now = desktop.Geometry(window);
+      EXPECT_EQ(now, expected) << "at " << now.left << "," << now.top;
+    }
+    // A press on SoftCheckBtn starts a run; let it end before the next case.
+    WaitUntil([&] { return !StartDisabled(Origin(windows)); }, 20s);
+  }
+}
+
+TEST_F(LauncherWindow, StartBtnIsDisabledDuringARunAndEnabledAfter) {
+  FaultServer server;
+  FaultResponse slow = FaultResponse::Bytes(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n  <header timestamp=\"0000000000000001\"/>\n</files>\n");
+  // About 8 s for the list: time enough to look at the window on a busy machine.
+  slow.pieces = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  slow.pieceDelay = 800ms;
+  server.On("GET", "/files.xml", slow);
+  Stamp(server.BaseUrl(), "game.sh");
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowGeometry g = Origin(windows);
+  EXPECT_TRUE(StartDisabled(g)) << "while files.xml arrives";
+  EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+}
+
+TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
+  const std::string game = "#!/bin/sh\nprintf '[%s]' \"$__wispUpdater__\" > started.txt\n";
+  auto server = Serve({{"my game/run.sh", game}});
+  // The game in place already and executable: the check keeps it.
+  WriteGameFolder(GameFolder(), {{"my game/run.sh", game}});
+  chmod((GameFolder() / "my game" / "run.sh").c_str(), 0755);
+  Stamp(server->BaseUrl(), "my game/run.sh");
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
+  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "started.txt"); }, 10s));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
+}
+
+TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
+  auto server = Serve({{"readme.txt", "hello"}});
+  Stamp(server->BaseUrl(), "launcher");
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
+  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  // A second launcher would show its layers within this time.
+  EXPECT_FALSE(WaitUntil([&] { return !desktop.Windows("Mirra").empty(); }, 3s));
+}
+
+TEST_F(LauncherWindow, FullCheckBtnStartsAFullRun) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 2)}});
+  Stamp(server->BaseUrl(), "game.sh");
+  std::unique_ptr<DisplayProcess> launcher;
+  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
+  ASSERT_TRUE(started);
+  const WindowGeometry g = *started;
+  ASSERT_TRUE(std::filesystem::exists(GameFolder() / "data" / "a.bin"));
+  // Changed behind the launcher's back: only a full check finds it.
+  WriteGameFolder(GameFolder(), {{"data/a.bin", "damaged"}});
+  desktop.Click(g.left + kFullCheck.x, g.top + kFullCheck.y);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "data" / "a.bin") == GeneratedContent(5000, 2); },
+                        20s));
+  EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+}
+
+TEST_F(LauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
+  std::filesystem::create_directories(temp / "server");
+  PhpServer server(temp / "server");
+  // The server's launcher: the same program stamped with other settings.
+  const std::vector<std::string> settings = {"--address", server.BaseUrl(), "--game", "game.sh"};
+  std::vector<std::string> newer = settings;
+  newer.insert(newer.end(), {"--reserved", "newer"});
+  StampLauncher(temp / "published", newer);
+  WriteGameFolder(temp / "published", {{"game.sh", "#!/bin/sh\n"}});
+  PublishOptions options;
+  options.selfPath = "launcher";
+  PublishGameFolder(temp / "published", temp / "server", options);
+  StampLauncher(GameFolder(), settings);
+
+  auto launcher = Start();
+  // It closes its window, or the script's TERM ends it first.
+  EXPECT_TRUE(launcher->WaitForExit(30s).has_value()) << "the launcher did not end for its replacement";
+  // The script swaps the executables and starts the new launcher, which
+  // finds itself up to date and stays (it ends with this test's display).
+  EXPECT_TRUE(WaitUntil(
+      [&] { return ReadFileBytes(GameFolder() / "launcher") == ReadFileBytes(temp / "published" / "launcher"); }, 20s));
+  EXPECT_EQ(LayerWindows().size(), 2u);
+}
+
+TEST_F(LauncherWindow, MissingSettingsShowTheBoxesInOrderAndExitWithCode1) {
+  StampLauncher(GameFolder(), {});
+  auto launcher = Start();
+  int answered = 0;
+  // Each box is modal: the next comes once this one is answered.
+  for (const char* caption : {"Error", "Launcher", "Error"}) {
+    ASSERT_TRUE(AnswerBox(caption)) << "no box \"" << caption << "\" after " << answered << " boxes";
+    ++answered;
+  }
+  EXPECT_EQ(launcher->WaitForExit(10s), 1);
+}
+
+TEST_F(LauncherWindow, AFontThatCannotBeRegisteredEndsStartUpWithCode1) {
+  // Language A's entry 0 names another resource; language B keeps "Colus".
+  std::ofstream(temp / "strings.txt") << "0\tMissing|Colus\n1\tChecking files, please wait...\n"
+                                      << "100\tColus|Colus\n101\tx\n";
+  std::ofstream(temp / "notafont.ttf") << "these bytes are no font";
+  struct Case {
+    const char* what;
+    std::vector<std::string> overrides;
+    const char* caption;
+  } cases[] = {
+      {"no such resource", {"--strings", (temp / "strings.txt").string()}, "FindResource"},
+      {"no font in the resource", {"--font", "Colus=" + (temp / "notafont.ttf").string()}, "AddFontMemResourceEx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StampLauncher(GameFolder(), {"--address", "http://127.0.0.1:9/", "--game", "game.sh"}, c.overrides);
+    auto launcher = Start();
+    ASSERT_TRUE(AnswerBox(c.caption));
+    EXPECT_EQ(launcher->WaitForExit(10s), 1);
+  }
+}
+
+TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
+  const std::filesystem::path home = temp / "home";
+  std::filesystem::create_directories(home / "Desktop");
+  const std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                                "XDG_DATA_HOME=" + (home / "data").string()};
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}});
+  Stamp(server->BaseUrl(), "game.sh", {"--skip-desktop-icon", "0", "--shortcut", "Mirra Game"});
+  const std::filesystem::path shortcut = home / "Desktop" / "Mirra Game.desktop";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    std::filesystem::remove(shortcut);
+    auto launcher = Start(environment);
+    const auto windows = LayerWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_TRUE(std::filesystem::exists(shortcut));
+    const WindowGeometry g = Origin(windows);
+    desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
+    EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  }
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(ReadFileBytes(shortcut));
+  for (std::string line; std::getline(lines, line);)
+    if (const std::size_t eq = line.find('='); eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  const std::string folder = std::filesystem::canonical(GameFolder()).string();
+  EXPECT_EQ(fields["Type"], "Application");
+  EXPECT_EQ(fields["Name"], "Mirra Game");
+  EXPECT_EQ(fields["Comment"], "Play Mirra");
+  EXPECT_EQ(fields["Exec"], "\"" + folder + "/launcher\"");
+  EXPECT_EQ(fields["Path"], folder);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Desktop"), {}), 1);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// TMainForm's control layer in this process, on a virtual display of the
+// test's own, with the default skin as the process's own resources.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "forms/host/form.h"
+#include "platform/desktop/desktop.h"
+#include "tests/support/messagebox_recorder.h"
+#include "tests/unit/forms/test_helpers.h"
+#include "platform/resources.h"
+#include "tests/gui/gui_session.h"
+#include "tools/skinwright/inputs.h"
+#include "tools/skinwright/pack_writer.h"
+#include "Units/MainWnd.h"
+
+namespace {
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return bytes;
+}
+
+// The display and the default skin's resources, for every test here.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    x_ = std::make_unique<XvfbServer>();
+    setenv("DISPLAY", x_->Display().c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(Application::Initialize());
+
+    const std::string skin = DEFAULT_SKIN_DIR;
+    std::vector<PackImage> images;
+    ASSERT_EQ(ReadSkinFolder(skin + "/pack", images), "");
+    std::map<int32_t, std::u16string> strings;
+    ASSERT_EQ(ReadStringsFile(skin + "/strings.txt", strings), "");
+    std::string font;
+    ASSERT_EQ(ReadBinaryFile(skin + "/Colus.ttf", font), "");
+    ResourceBundle bundle;
+    bundle.Put({RT_RCDATA, false, 1, {}, BuildSkinPack(images)});
+    bundle.Put({RT_RCDATA, true, 0, u"Colus", font});
+    for (const auto& [id, text] : strings) bundle.Put({RT_STRING, false, id, {}, Utf16Le(text)});
+    SetOwnResourcesForTesting(bundle);
+  }
+  void TearDown() override {
+    SetOwnResourcesForTesting(std::nullopt);
+    x_.reset();
+  }
+
+ private:
+  std::unique_ptr<XvfbServer> x_;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+class ControlLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form.skinPack.LoadFromResource(1);
+    form.ApplyLanguage(u"");
+  }
+  TMainForm form{nullptr};
+};
+
+const std::u16string kPath = u"data\\maps\\caf\u00e9 2.map";
+
+TEST_F(ControlLayer, LanguageSwitchReTranslatesTheStatusLineAndBack) {
+  struct Case {
+    int tag;
+    std::u16string shownInA, shownInB;
+  } cases[] = {
+      {-4, u"Downloading " + kPath, u"\u062a\u062d\u0645\u064a\u0644 " + kPath},
+      {3, u"Could not update files", u"\u0644\u0645 \u064a\u062a\u0645 \u062a\u062d\u062f\u064a\u062b \u0627\u0644\u0645\u0644\u0641\u0627\u062a"},
+      {8, u"Downloading updates list", u"\u062a\u062d\u0645\u064a\u0644 \u0642\u0627\u0626\u0645\u0629 \u0627\u0644\u062a\u062d\u062f\u064a\u062b\u0627\u062a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    form.lblStatus->Tag = c.tag;
+    form.lblStatus->SetCaption(c.shownInA);
+    form.secondlangBtnClick(*form.secondlangBtn);
+    EXPECT_EQ(form.langBase, 100);
+    EXPECT_EQ(form.lblStatus->Caption(), c.shownInB);
+    EXPECT_EQ(form.lblStatus->Tag, c.tag);
+    EXPECT_EQ(form.strings->Count(), 11);
+    form.engBtnClick(*form.engBtn);
+    EXPECT_EQ(form.langBase, 0);
+    EXPECT_EQ(form.lblStatus->Caption(), c.shownInA);
+  }
+}
+
+TEST_F(ControlLayer, TheCurrentLanguagesButtonChangesNothing) {
+  form.lblStatus->Tag = 3;
+  form.lblStatus->SetCaption(u"left alone");
+  form.engBtnClick(*form.engBtn);
+  EXPECT_EQ(form.lblStatus->Caption(), u"left alone");
+  EXPECT_EQ(form.langBase, 0);
+}
+
+TEST_F(ControlLayer, TagZeroKeepsTheLineAndFontsButSetsTheButtonPictures) {
+  form.lblStatus->Tag = 0;
+  form.lblStatus->SetCaption(u"untied");
+  form.downloadStatus->FontName = u"Other";
+  form.StartBtn->SetEnabled(false);
+  form.SoftCheckBtn->SetEnabled(true);
+  form.langBase = 100;
+  form.ApplyLanguage(u"");
+  EXPECT_EQ(form.lblStatus->Caption(), u"untied");
+  EXPECT_EQ(form.downloadStatus->FontName, u"Other");
+  TPngImage image;
+  // Shown at once: the disabled picture of a disabled button, the up
+  // picture of an enabled one.
+  form.skinPack.GetImage(156, image);
+  ASSERT_TRUE(form.StartBtn->Picture().Png());
+  EXPECT_EQ(*form.StartBtn->Picture().Png(), image);
+  form.skinPack.GetImage(150, image);
+  ASSERT_TRUE(form.SoftCheckBtn->Picture().Png());
+  EXPECT_EQ(*form.SoftCheckBtn->Picture().Png(), image);
+  ASSERT_TRUE(form.StartBtn->OverPict().Png());
+  form.skinPack.GetImage(158, image);
+  EXPECT_EQ(*form.StartBtn->OverPict().Png(), image);
+}
+
+TEST_F(ControlLayer, RegionHoldsPanel1AndVisibleControlsLessTransparentButtonPixels) {
+  form.StartBtn->SetEnabled(false);  // shows image 56, whose corners are transparent
+  const TRegion region = form.ControlRegion();
+  struct Case {
+    const char* what;
+    int x, y;
+    bool inside;
+  } cases[] = {
+      {"hidden Panel1", 1045, 9, true},
+      {"a label", 100, 420, true},
+      {"a progress bar", 100, 390, true},
+      {"StartBtn's body", 465, 396, true},
+      {"StartBtn's transparent corner", 455, 378, false},
+      {"hidden secondlangBtn with a Tag", 1020, 27, false},
+      {"plain skin", 700, 250, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(region.Contains(c.x, c.y), c.inside) << c.what;
+}
+
+TEST_F(ControlLayer, OverlappingButtonsTheLaterOneDecides) {
+  // CloseBtn comes before MinBtn in child order. CloseBtn: opaque left
+  // half, transparent right half; MinBtn over its right half: transparent
+  // left half, opaque right half.
+  TPngImage close(28, 22, ptmPartial), min(28, 22, ptmPartial);
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 28; ++x) {
+      close.SetPixel(x, y, {9, 9, 9, static_cast<uint8_t>(x < 14 ? 255 : 0)});
+      min.SetPixel(x, y, {9, 9, 9, static_cast<uint8_t>(x < 14 ? 0 : 255)});
+    }
+  form.CloseBtn->SetBounds(500, 200, 28, 22);
+  form.MinBtn->SetBounds(507, 200, 28, 22);
+  form.CloseBtn->Picture().Assign(close);
+  form.MinBtn->Picture().Assign(min);
+  const TRegion region = form.ControlRegion();
+  EXPECT_TRUE(region.Contains(505, 210)) << "CloseBtn opaque, outside MinBtn";
+  EXPECT_FALSE(region.Contains(510, 210)) << "CloseBtn opaque, MinBtn transparent";
+  EXPECT_FALSE(region.Contains(516, 210)) << "both transparent";
+  EXPECT_TRUE(region.Contains(524, 210)) << "CloseBtn transparent, MinBtn opaque";
+
+  // A picture with bit transparency keeps its whole rectangle.
+  TPngImage bit(28, 22, ptmBit);
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 28; ++x) bit.SetPixel(x, y, {9, 9, 9, 0});
+  form.MinBtn->Picture().Assign(bit);
+  EXPECT_TRUE(form.ControlRegion().Contains(510, 210));
+}
+
+TEST_F(ControlLayer, HitMaskIsWhiteOnVisibleTaggedControlsThatAreNoButtons) {
+  form.DrawHitMask();
+  ASSERT_EQ(form.hitMask->Width(), 1050);
+  ASSERT_EQ(form.hitMask->Height(), 545);
+  struct Case {
+    const char* what;
+    int x, y;
+    bool drags;
+  } cases[] = {
+      {"lblStatus", 100, 420, true},     {"file_progress", 100, 390, true}, {"speedStatus", 400, 370, true},
+      {"StartBtn", 536, 396, false},     {"hidden secondlangBtn", 1020, 27, false},
+      {"plain skin", 700, 250, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(form.hitMask->Pixel(c.x, c.y).r != 0, c.drags) << c.what;
+}
+
+TEST_F(ControlLayer, BrowserShowsItselfOnceADocumentCompletes) {
+  form.CreateBrowser();
+  ASSERT_FALSE(form.browser->Visible());
+  bool cancel = false;
+  form.BrowserBeforeNavigate(*form.browser, "https://example.com/", cancel);
+  EXPECT_FALSE(cancel) << "before a completed document the browser follows links itself";
+  form.BrowserNewWindow(*form.browser, cancel);
+  EXPECT_FALSE(cancel);
+
+  form.browser->Navigate("data:text/html,<p>news</p>");
+  for (int i = 0; i < 200 && !form.browserReady; ++i) RunMainLoopFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(form.browserReady);
+  EXPECT_TRUE(form.browser->Visible());
+  EXPECT_EQ(form.Controls().front(), form.Panel1) << "Panel1 goes to the back";
+
+  std::vector<std::string> opened;
+  SetShellOpenHandler([&](const std::string& uri) { opened.push_back(uri); });
+  struct Case {
+    const char* url;
+    bool opens;
+  } links[] = {{"http://example.com/a", true},
+               {"HTTPS://example.com/b", true},
+               {"ftp://example.com/c", false},
+               {"javascript:alert(1)", false}};
+  for (const Case& c : links) {
+    opened.clear();
+    cancel = false;
+    form.BrowserBeforeNavigate(*form.browser, c.url, cancel);
+    EXPECT_TRUE(cancel) << c.url;
+    EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+  }
+  SetShellOpenHandler(nullptr);
+  MessageBoxRecorder boxes;
+  cancel = false;
+  form.BrowserNewWindow(*form.browser, cancel);
+  EXPECT_TRUE(cancel);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, u"NewWindow2");
+  EXPECT_EQ(boxes.Boxes()[0].text, u"data:text/html,<p>news</p>");
+}
+
+}  // namespace
