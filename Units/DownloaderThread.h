@@ -102,8 +102,13 @@ class TDownloaderThread : public TThread {
   bool digestMismatch = false;
   TFileHandle outFile;
   std::u16string outTarget, outTemporary;  // where outFile goes once its digest matches
-  // Checked files waiting for their rename: (temporary, target).
-  std::vector<std::pair<std::u16string, std::u16string>> finishedFiles;
+  std::string outFirstBytes;  // the first bytes of outFile: is it a program?
+  // Checked files waiting for their rename.
+  struct FinishedFile {
+    std::u16string temporary, target;
+    bool program;
+  };
+  std::vector<FinishedFile> finishedFiles;
   std::string url;
   std::string body;
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;

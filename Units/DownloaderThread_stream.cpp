@@ -5,6 +5,8 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "platform/counter.h"
@@ -92,6 +94,7 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
     return false;
   }
   md5.Restart();
+  outFirstBytes.clear();
   return true;
 }
 
@@ -105,7 +108,7 @@ bool TDownloaderThread::FinishTarget(const File& entry) {
     MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
     return true;
   }
-  finishedFiles.emplace_back(outTemporary, outTarget);
+  finishedFiles.push_back({outTemporary, outTarget, LooksLikeProgram(outFirstBytes)});
   return true;
 }
 
@@ -114,10 +117,11 @@ bool TDownloaderThread::FinishTarget(const File& entry) {
 // crash never leaves a target short and small files stay cheap.
 bool TDownloaderThread::CommitFinishedFiles() {
   if (finishedFiles.empty()) return true;
-  const int flushError = FlushFileSystem(finishedFiles.front().first);
+  const int flushError = FlushFileSystem(finishedFiles.front().temporary);
   bool ok = true;
-  for (const auto& [temporary, target] : finishedFiles) {
-    const int error = flushError != 0 ? flushError : RenameFile(temporary, target);
+  for (const auto& [temporary, target, program] : finishedFiles) {
+    int error = flushError != 0 ? flushError : TakeOverPermissions(temporary, target, program);
+    if (error == 0) error = RenameFile(temporary, target);
     if (error != 0) {
       DeleteFile(temporary);
       if (ok) MessageBox(target, IntToStr(error), MB_OK);  // one box for the transfer
@@ -162,6 +166,7 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
     outputFull = decompressor.avail_out == 0;
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
       md5.Update(output, produced);
+      if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(output, produced)) {
         CloseStream();
         return 0;

@@ -38,7 +38,7 @@ void TMainForm::StartUpdate(bool resetBackup, bool forceFullCheck, int32_t mode)
   const DownloadSettings settings{AppSettings.address, AppSettings.gamePath, resetBackup, forceFullCheck,
                                   mode,                lblStatus,            downloadStatus, speedStatus,
                                   file_progress,       total_progress,       StartBtn,       FullCheckBtn,
-                                  SoftCheckBtn,        strings.get(),        {}};
+                                  SoftCheckBtn,        strings.get(),        AppSettings.manifestKey};
   auto run = std::make_unique<TDownloaderThread>(true, &AppSettings.storedTimestamp, &taskbarList, settings);
   // Deleting the previous run waits for its thread; its synchronised steps
   // are served meanwhile, so the wait cannot lock up.

@@ -67,5 +67,15 @@ class TFileHandle {
 // or the error number.
 int FlushFileSystem(const std::u16string& path);
 
+// Gives a finished temporary the permissions of the file it is about to
+// replace; with no file to replace, a program (`program`) is made executable
+// for everyone who may read it, since on Windows a delivered program simply
+// runs. Returns 0 or the error number.
+int TakeOverPermissions(const std::u16string& temporary, const std::u16string& target, bool program);
+
+// Whether a file that begins with these bytes is a program: an ELF binary or
+// a script with "#!".
+bool LooksLikeProgram(std::string_view firstBytes);
+
 // Reads a whole file; false with errno set when it cannot be read.
 bool ReadWholeFile(const std::u16string& path, std::string& contents);

@@ -167,6 +167,22 @@ int FlushFileSystem(const std::u16string& path) {
   return error;
 }
 
+int TakeOverPermissions(const std::u16string& temporary, const std::u16string& target, bool program) {
+  const std::string from = NativePath(target), to = NativePath(temporary);
+  struct stat info {};
+  if (stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    return chmod(to.c_str(), info.st_mode & 07777) == 0 ? 0 : errno;
+  if (!program) return 0;
+  if (stat(to.c_str(), &info) != 0) return errno;
+  // Execute wherever read is allowed: the umask has already had its say.
+  const mode_t readable = info.st_mode & 0444;
+  return chmod(to.c_str(), (info.st_mode & 07777) | (readable >> 2)) == 0 ? 0 : errno;
+}
+
+bool LooksLikeProgram(std::string_view firstBytes) {
+  return firstBytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4) || firstBytes.substr(0, 2) == "#!";
+}
+
 bool ReadWholeFile(const std::u16string& path, std::string& contents) {
   TFileHandle file = TFileHandle::OpenRead(path);
   if (!file.IsOpen()) {

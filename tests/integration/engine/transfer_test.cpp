@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "platform/strings.h"
@@ -13,6 +14,8 @@
 #include "Units/DownloaderThread.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int64_t MiB = 1048576;
 
@@ -285,6 +288,30 @@ TEST_F(TransferTest, ProgressAndDetailsDuringAndAfter) {
   EXPECT_FALSE(out.detailsVisible);
   EXPECT_EQ(downloadStatus_.Caption(), u"");
   EXPECT_TRUE(out.buttonsEnabled);
+}
+
+// Windows runs any delivered program; here a file needs its execute bits. A
+// new file that is a program gets them; a replaced file keeps the mode of
+// the copy it replaces.
+TEST_F(TransferTest, ProgramsArriveExecutableAndReplacedFilesKeepTheirMode) {
+  const auto elf = ServedFile::Make("bin\\game", std::string("\x7f" "ELF\2\1\1", 7) + std::string(100, '\0'));
+  const auto script = ServedFile::Make("start.sh", "#!/bin/sh\necho hi\n");
+  const auto data = ServedFile::Make("data.pak", "just data");
+  const auto kept = ServedFile::Make("private.cfg", "new settings");
+  WriteLocal(kept.path, "old settings");
+  fs::permissions(Local(kept.path), fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<ServedFile> files = {elf, script, data, kept};
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));
+  ASSERT_EQ(Run(server_.BaseUrl()).status, u"You may start the game");
+  const auto executable = [&](const ServedFile& f) {
+    return (fs::status(Local(f.path)).permissions() & fs::perms::owner_exec) != fs::perms::none;
+  };
+  EXPECT_TRUE(executable(elf));
+  EXPECT_TRUE(executable(script));
+  EXPECT_FALSE(executable(data));
+  EXPECT_EQ(fs::status(Local(kept.path)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadLocal(kept.path), kept.content);
 }
 
 }  // namespace
