@@ -65,7 +65,10 @@ void TImgBtn::preprocess(const TPicture* picture, TFrameSet& frames) {
   if (!strip) return;
 
   const uint32_t stripHeight = framesCount_ * static_cast<uint32_t>(h);  // 32-bit, as the strip format counts
-  if (strip->Width() != w || static_cast<uint32_t>(strip->Height()) != stripHeight) {
+  // The strip must really hold every frame: a count whose 32-bit product
+  // wraps round to the picture's height would send the cut past its rows.
+  const uint64_t fullHeight = uint64_t{framesCount_} * static_cast<uint32_t>(h);
+  if (strip->Width() != w || static_cast<uint64_t>(static_cast<uint32_t>(strip->Height())) != fullHeight) {
     MessageBox(u"Wymiarowości się nie zgadzają w \"" + Name + u"\".",
                IntToStr(strip->Width()) + u"x" + IntToStr(strip->Height()) + u"; " + IntToStr(w) + u"x" +
                    IntToStr(stripHeight),

@@ -1,0 +1,131 @@
+// Writes the seed corpus of every fuzz target: small valid inputs of each
+// format (and a few near misses), made with the system's own writers.
+//   fuzz_seeds FOLDER   ->  FOLDER/<target>/<name>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/resources.h"
+#include "Units/DownloaderThread_codec.h"
+#include "Units/MainWnd_settings.h"
+#include "Units/Pngpack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
+  fs::create_directories(root / target);
+  std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+
+std::string Md5Hex(const std::string& bytes) {
+  TMd5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToHex(md5.Final());
+}
+
+std::string Png(int width, int height, uint8_t shade) {
+  TPngImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width * 4; ++x) image.Row(y)[x] = static_cast<uint8_t>(shade + x + y);
+  return image.SaveToString();
+}
+
+std::string Le32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+void Manifests() {
+  const std::string header = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n<header timestamp=\"5f00aa01\"/>\n";
+  const std::string a = "<critical path=\"a.txt\" hash=\"" + Md5Hex("a") + "\" size=\"40\"/>\n";
+  const std::string b = "<file path=\"data\\maps\\b c.map\" hash=\"" + Md5Hex("b") + "\" size=\"0x20\" once=\"\"/>\n";
+  Seed("manifest", "plain", header + a + b + "</files>\n");
+  Seed("manifest", "self", header + "<self path=\"launcher.exe\" hash=\"" + Md5Hex("l") + "\" size=\"99\"/>\n" + a +
+                               "</files>\n");
+  Seed("manifest", "rejected", header + "<critical path=\"..\\x\" hash=\"" + Md5Hex("x") + "\" size=\"1\"/>\n</files>");
+  Seed("manifest", "unicode", header + "<critical path=\"caf\xc3\xa9\\\xe2\x82\xac.txt\" hash=\"" + Md5Hex("c") +
+                                  "\" size=\"-3\"/>\n</files>");
+  Seed("manifest", "error-page", "<html><body><p>Not Found<br></body></html>");
+}
+
+void SettingsRecords() {
+  std::string plain;
+  for (const std::u16string& s : {std::u16string(u""), std::u16string(u"http://example.org/game/"),
+                                  std::u16string(u"Game"), std::u16string(u"bin\\game.exe"), std::u16string(u"1"),
+                                  std::u16string(u"0")}) {
+    const uint16_t n = static_cast<uint16_t>(s.size());
+    plain.append(reinterpret_cast<const char*>(&n), 2);
+    plain.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+  }
+  Seed("settings", "plain", plain);
+  std::string scrambled = plain;
+  ScrambleSettings({reinterpret_cast<uint8_t*>(scrambled.data()), scrambled.size()});
+  Seed("settings", "scrambled", scrambled);
+  Seed("settings", "short", scrambled.substr(0, 17));
+}
+
+void SkinPacks() {
+  // The plain payload: PNG streams, then the directory, Offset 0 first.
+  const std::string background = Png(6, 5, 10), button = Png(3, 8, 90);
+  std::string payload = background + button;
+  for (const TEntry& e : {TEntry{-1, 0, 0}, TEntry{50, 0, static_cast<int32_t>(background.size())},
+                          TEntry{51, 0, static_cast<int32_t>(background.size())}})
+    payload += Le32(static_cast<uint32_t>(e.Id)) + Le32(e.Reserved) + Le32(static_cast<uint32_t>(e.Offset));
+  Seed("pngpack", "two-images", payload);
+  Seed("pngpack", "one-image", background + Le32(static_cast<uint32_t>(-1)) + Le32(0) + Le32(0));
+}
+
+void FrameStrips() {
+  // control 4x3, 3 frames, strip 4x9 of pixels
+  std::string strip = {4, 3, 3, 0, 0, 0, 4, 9, 0};
+  for (int i = 0; i < 4 * 9 * 4; ++i) strip.push_back(static_cast<char>(i * 7));
+  Seed("imgbtn", "strip", strip);
+  Seed("imgbtn", "png-strip", std::string{static_cast<char>(0x80 | 3), 8, 1, 0, 0, 0, 0, 0, 0} + Png(3, 8, 40));
+  // A count whose 32-bit product with the height wraps to the strip's height.
+  Seed("imgbtn", "wrapped-count", std::string{1, 2, 2, 0, 0, static_cast<char>(0x80), 1, 4, 0} + std::string(16, 'p'));
+  Seed("imgbtn", "control-size", std::string{5, 5, 1, 0, 0, 0, 5, 5, 0} + std::string(100, '\x33'));
+}
+
+void Bundles() {
+  ResourceBundle bundle;
+  bundle.Put({RT_RCDATA, false, kSettingsResourceId, u"", "settings bytes"});
+  bundle.Put({RT_RCDATA, false, 1, u"", "pack"});
+  bundle.Put({RT_RCDATA, true, 0, u"Colus", "font bytes"});
+  bundle.Put({RT_STRING, false, 100, u"", std::string("h\0i\0", 4)});
+  const std::string serialized = bundle.Serialize();
+  Seed("resources", "bundle", serialized);
+  Seed("resources", "after-executable", std::string("\x7f" "ELF executable bytes", 21) + serialized);
+  Seed("resources", "empty", ResourceBundle().Serialize());
+}
+
+void Streams() {
+  const std::string a = Bz2Compress("alpha\n"), empty = Bz2Compress(""),
+                    c = Bz2Compress("third file, a little longer than the others");
+  Seed("stream", "whole-in-one-piece", std::string(1, '\xff') + a + empty + c);
+  Seed("stream", "small-pieces", std::string(1, '\0') + a + empty + c);
+  Seed("stream", "cut", std::string(1, '\x02') + a + empty + c.substr(0, c.size() / 2));
+  Seed("stream", "wrong-file", std::string(1, '\x05') + a + Bz2Compress("not empty") + c);
+  Seed("stream", "trailing", std::string(1, '\x09') + a + empty + c + "<html>");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds FOLDER\n");
+    return 2;
+  }
+  root = argv[1];
+  Manifests();
+  SettingsRecords();
+  SkinPacks();
+  FrameStrips();
+  Bundles();
+  Streams();
+  return 0;
+}

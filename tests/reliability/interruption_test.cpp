@@ -1,0 +1,165 @@
+// The console front-end killed (SIGKILL) at random moments of an update, then
+// run again to the end: the folder must always come out exactly as
+// published, with nothing left but published files and their temporaries.
+//
+// Each round updates the folder between two published versions (a full
+// check, so going back to the older one is an update too). The number of
+// rounds is LAUNCHER_INTERRUPTIONS (30 unless set); the seed is printed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tests/support/temp_folder.h"
+#include "Units/DownloaderThread_codec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const fs::path kConsole = LAUNCHER_CONSOLE;
+
+std::string Md5Hex(const std::string& bytes) {
+  TMd5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return DigestToHex(md5.Final());
+}
+
+std::string RandomBytes(std::size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// Two versions of one game: a large file fetched on its own, many small ones
+// in batches; the second changes about half of them and adds one.
+std::vector<GameFile> Version(int version) {
+  std::vector<GameFile> files;
+  files.push_back({"maps/world.pak", RandomBytes(10 * 1048576 + 300000, static_cast<uint32_t>(version))});
+  for (int i = 0; i < 60; ++i) {
+    const bool changes = i % 2 == 0;
+    const uint32_t seed = static_cast<uint32_t>(i * 7 + (changes ? version : 0));
+    files.push_back({"data/set " + std::to_string(i % 6) + "/f" + std::to_string(i) + ".dat",
+                     GeneratedContent(2000 + 3001 * static_cast<std::size_t>(i), seed)});
+  }
+  if (version == 2) files.push_back({"data/new in two.txt", "only in the second version"});
+  return files;
+}
+
+// Starts the console front-end on `folder`, its output thrown away.
+pid_t StartConsole(const std::string& address, const fs::path& folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    const std::string folderText = folder.string();
+    execl(kConsole.c_str(), kConsole.c_str(), "--full-check", address.c_str(), folderText.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// The exit code, or -1 when it did not end within the limit (it is killed).
+int WaitBounded(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// path (with '/') -> MD5 of what the server publishes for it.
+using Expected = std::map<std::string, std::string>;
+
+Expected ExpectedOf(const PublishSummary& published) {
+  Expected expected;
+  for (const auto& e : published.entries) {
+    std::string path = e.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    expected[path] = e.hash;
+  }
+  return expected;
+}
+
+TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
+  const char* count = std::getenv("LAUNCHER_INTERRUPTIONS");
+  const int rounds = count ? std::atoi(count) : 30;
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("interruption seed %u, %d rounds\n", seed, rounds);
+  std::mt19937 random(seed);
+
+  TempFolder temp("interruption");
+  Expected expected[2], published;
+  std::vector<std::unique_ptr<PhpServer>> servers;
+  for (int v = 0; v < 2; ++v) {
+    const fs::path source = temp / ("source" + std::to_string(v + 1)), server = temp / ("server" + std::to_string(v + 1));
+    WriteGameFolder(source, Version(v + 1));
+    expected[v] = ExpectedOf(PublishGameFolder(source, server));
+    published.insert(expected[v].begin(), expected[v].end());
+    servers.push_back(std::make_unique<PhpServer>(server));
+  }
+  const fs::path game = temp / "game";
+  fs::create_directories(game);
+
+  // The folder at the first version, then one update to the second timed
+  // undisturbed: the window in which the kills fall.
+  ASSERT_EQ(WaitBounded(StartConsole(servers[0]->BaseUrl(), game), std::chrono::seconds(300)), 0);
+  const auto start = Clock::now();
+  ASSERT_EQ(WaitBounded(StartConsole(servers[1]->BaseUrl(), game), std::chrono::seconds(300)), 0);
+  const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  std::printf("an update between the versions takes %lld ms\n", static_cast<long long>(window.count()));
+
+  int killedMidRun = 0, leftTemporaries = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const int target = round % 2;  // away from the version the folder holds
+    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, window.count())(random));
+    const pid_t victim = StartConsole(servers[target]->BaseUrl(), game);
+    std::this_thread::sleep_for(delay);
+    int status = 0;
+    if (waitpid(victim, &status, WNOHANG) == 0) {
+      kill(victim, SIGKILL);
+      waitpid(victim, &status, 0);
+      ++killedMidRun;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(game))
+      if (entry.path().extension() == ".part") ++leftTemporaries;
+
+    ASSERT_EQ(WaitBounded(StartConsole(servers[target]->BaseUrl(), game), std::chrono::seconds(300)), 0)
+        << "round " << round << ", killed after " << delay.count() << " ms";
+    for (const auto& [path, hash] : expected[target])
+      ASSERT_EQ(Md5Hex(ReadFileBytes(game / path)), hash) << path << " in round " << round;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+      if (!entry.is_regular_file()) continue;
+      std::string path = entry.path().lexically_relative(game).string();
+      if (path == "data.dat" || path == "data.dat.tmp") continue;  // the launcher's own state
+      if (entry.path().extension() == ".part") path.resize(path.size() - 5);
+      EXPECT_TRUE(published.count(path)) << "left behind: " << entry.path() << " in round " << round;
+    }
+  }
+  std::printf("interruptions: %d rounds, %d killed mid-update, %d temporaries seen after a kill, 0 files lost\n",
+              rounds, killedMidRun, leftTemporaries);
+}
+
+}  // namespace
