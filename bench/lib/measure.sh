@@ -1,19 +1,14 @@
 # Timing, medians and the loopback PHP server for bench/run. Sourced.
 
-# Seconds (microsecond precision) that a command takes; its output goes to
-# $BENCH_LOG. Sets $elapsed.
+# Runs a command with its output in $BENCH_LOG and sets $elapsed (wall
+# seconds), $cpu (user and system seconds of it and its children: what it
+# cost whatever else runs on the machine) and $peak_kib (the largest resident
+# set among them, KiB).
 timed() {
-  local start=$EPOCHREALTIME
-  "$@" >>"$BENCH_LOG" 2>&1
-  elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
-}
-
-# As timed, and the peak resident set of the command in KiB in $peak_kib.
-timed_with_peak() {
   local report=$BENCH_WORK/time.out start=$EPOCHREALTIME status=0
-  /usr/bin/time -f '%M' -o "$report" "$@" >>"$BENCH_LOG" 2>&1 || status=$?
+  /usr/bin/time -f '%U %S %M' -o "$report" "$@" >>"$BENCH_LOG" 2>&1 || status=$?
   elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')
-  peak_kib=$(tail -n 1 "$report")
+  read -r cpu peak_kib < <(tail -n 1 "$report" | awk '{ printf "%.2f %d\n", $1 + $2, $3 }')
   return "$status"
 }
 
