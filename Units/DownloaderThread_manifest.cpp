@@ -34,21 +34,20 @@ int64_t ParseSize(std::string_view text) {
     base = 16;
     i += 2;
   }
-  // Accumulate the magnitude; past the limit the result saturates.
+  // Accumulate the magnitude; past the limit the result saturates. The
+  // bounds are worked out once, not divided out for every digit.
   const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{std::numeric_limits<int64_t>::max()};
+  const auto radix = static_cast<uint64_t>(base);
+  const uint64_t cutoff = limit / radix, lastDigit = limit % radix;
   uint64_t magnitude = 0;
-  bool saturated = false;
   for (; i < text.size(); ++i) {
     const int digit = HexValue(text[i]);
     if (digit < 0 || digit >= base) break;
-    if (!saturated) {
-      if (magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
-        saturated = true;
-        magnitude = limit;
-      } else {
-        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-      }
-    }
+    const auto value = static_cast<uint64_t>(digit);
+    if (magnitude > cutoff || (magnitude == cutoff && value > lastDigit))
+      magnitude = limit;  // and stays there
+    else
+      magnitude = magnitude * radix + value;
   }
   if (!negative) return static_cast<int64_t>(magnitude);
   return magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
@@ -70,19 +69,27 @@ int64_t ParseTimestamp(std::string_view text) {
   return static_cast<int64_t>(value);
 }
 
-bool IsPathAccepted(std::u16string_view path) {
+namespace {
+
+// The path rules over UTF-16 units or, for an all-ASCII path, its bytes
+// (the same characters).
+template <typename Char>
+bool PathRulesAccept(std::basic_string_view<Char> path) {
+  const auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
   if (path.empty()) return true;
-  if (path[0] == u'\\' || path[0] == u'/') return false;  // root, and so every absolute form
-  if (path.size() >= 2 && path[1] == u':') return false;  // drive
-  std::size_t start = 0;
-  for (;;) {
-    const auto end = path.find_first_of(u"\\/", start);
-    const auto segment = path.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start);
-    if (segment == u"..") return false;
-    if (end == std::u16string_view::npos) return true;
-    start = end + 1;
+  if (separator(path[0])) return false;                      // root, and so every absolute form
+  if (path.size() >= 2 && path[1] == Char(':')) return false;  // drive
+  // Only a ".." segment is left; most paths have no two dots in a row.
+  constexpr Char kTwoDots[] = {Char('.'), Char('.'), Char(0)};
+  for (auto at = path.find(kTwoDots); at != path.npos; at = path.find(kTwoDots, at + 1)) {
+    if ((at == 0 || separator(path[at - 1])) && (at + 2 == path.size() || separator(path[at + 2]))) return false;
   }
+  return true;
 }
+
+}  // namespace
+
+bool IsPathAccepted(std::u16string_view path) { return PathRulesAccept(path); }
 
 struct Manifest::Document {
   pugi::xml_document xml;
@@ -115,20 +122,103 @@ SelfEntry Manifest::ReadSelf() const {
                    ParseSize(self.attribute("size").value())};
 }
 
+namespace {
+
+// The attributes an entry is read from. When a node repeats a name the first
+// one counts, as with pugixml's lookup by name.
+struct EntryAttributes {
+  const char* path = "";
+  const char* hash = "";
+  const char* size = "";
+  bool once = false;
+};
+
+// Compares up to the first difference, so a shorter name is never read past
+// its end.
+template <std::size_t N>
+bool NameIs(const char* name, const char (&expected)[N]) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (name[i] != expected[i]) return false;
+  return true;
+}
+
+// One pass over a node's attributes rather than a search for each name:
+// reading a manifest of many entries is mostly this.
+EntryAttributes ReadEntryAttributes(pugi::xml_node node) {
+  EntryAttributes entry;
+  bool havePath = false, haveHash = false, haveSize = false;
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    const char* name = attribute.name();
+    if (!havePath && NameIs(name, "path")) {
+      entry.path = attribute.value();
+      havePath = true;
+    } else if (!haveHash && NameIs(name, "hash")) {
+      entry.hash = attribute.value();
+      haveHash = true;
+    } else if (!haveSize && NameIs(name, "size")) {
+      entry.size = attribute.value();
+      haveSize = true;
+    } else if (NameIs(name, "once")) {
+      entry.once = true;
+    }
+  }
+  return entry;
+}
+
+bool IsCritical(pugi::xml_node node) { return NameIs(node.name(), "critical"); }
+
+// Eight bytes at a time: every entry's path comes here.
+bool IsShortAscii(std::string_view text) {
+  if (text.size() >= kFromUtf8MaxUnits) return false;
+  uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    seen |= word;
+  }
+  for (; i < text.size(); ++i) seen |= static_cast<unsigned char>(text[i]);
+  return (seen & 0x8080808080808080u) == 0;
+}
+
+std::u16string Widen(std::string_view ascii) {
+  std::u16string units(ascii.size(), u'\0');
+  for (std::size_t i = 0; i < ascii.size(); ++i) units[i] = static_cast<unsigned char>(ascii[i]);
+  return units;
+}
+
+}  // namespace
+
 EntriesResult Manifest::ReadEntries(int32_t mode, std::vector<File>& list) const {
-  pugi::xml_node node = Header(document_->xml).next_sibling();
-  if (IsSelf(node)) node = node.next_sibling();
-  for (; node; node = node.next_sibling()) {
-    const bool critical = std::strcmp(node.name(), "critical") == 0;
-    const bool once = !node.attribute("once").empty();
-    std::u16string path = FromUtf8(node.attribute("path").value());
-    const char* hash = node.attribute("hash").value();
-    const int64_t size = ParseSize(node.attribute("size").value());
-    if (!IsSelected(mode, critical)) continue;
-    if (!IsPathAccepted(path)) return EntriesResult::RejectedPath;
+  pugi::xml_node first = Header(document_->xml).next_sibling();
+  if (IsSelf(first)) first = first.next_sibling();
+  // No counting pass to size the list first: a second walk through the
+  // document costs more than the list's growth.
+  for (pugi::xml_node node = first; node; node = node.next_sibling()) {
+    const bool critical = IsCritical(node);
+    const EntryAttributes entry = ReadEntryAttributes(node);
+    const std::string_view pathText = entry.path;
+    if (!IsSelected(mode, critical)) {
+      // All a left-out entry can show is the warning of an over-long path;
+      // a UTF-8 text never decodes to more units than it has bytes.
+      if (pathText.size() >= kFromUtf8MaxUnits) FromUtf8(pathText);
+      continue;
+    }
+    // FromUtf8 and the path rules, with a shortcut for the usual short
+    // all-ASCII path: its bytes are its units.
+    std::u16string path;
+    bool accepted;
+    if (IsShortAscii(pathText)) {
+      path = Widen(pathText);
+      accepted = PathRulesAccept(pathText);
+    } else {
+      path = FromUtf8(pathText);
+      accepted = IsPathAccepted(path);
+    }
+    if (!accepted) return EntriesResult::RejectedPath;
     Md5Digest digest;
-    if (!DecodeHash(hash, digest)) return EntriesResult::BadHash;
-    list.emplace_back(critical, once, std::move(path), hash, size);
+    if (!DecodeHash(entry.hash, digest)) return EntriesResult::BadHash;
+    list.emplace_back(critical, entry.once, std::move(path), digest, ParseSize(entry.size));
   }
   return EntriesResult::Ok;
 }

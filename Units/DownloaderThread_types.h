@@ -48,6 +48,8 @@ struct File {
   // The hash text must decode (DecodeHash); a text that does not raises
   // EConvertError, so callers check it first.
   File(bool critical, bool once, std::u16string path, std::string_view hashText, int64_t size);
+  // With the digest already decoded.
+  File(bool critical, bool once, std::u16string path, const Md5Digest& hash, int64_t size);
   static File EndMarker();
   bool IsEndMarker() const { return path.empty() && size == kUpToDate; }
 

@@ -41,6 +41,10 @@ TEST(ParseSize, Forms) {
       {"-9223372036854775808", kMin},
       {"-9223372036854775809", kMin},
       {"0xFFFFFFFFFFFFFFFF", kMax},
+      {"0x7FFFFFFFFFFFFFFF", kMax},
+      {"0x8000000000000000", kMax},
+      {"-0x8000000000000000", kMin},
+      {"-0x8000000000000001", kMin},
       {"-1", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSize(c.text), c.expected) << '"' << c.text << '"';
@@ -75,30 +79,58 @@ TEST(ParseTimestamp, ConversionErrorsNameTheText) {
   }
 }
 
+struct PathCase {
+  const char16_t* path;
+  bool accepted;
+};
+
+constexpr PathCase kPathCases[] = {
+    {u"game.exe", true},
+    {u"data\\maps\\a.map", true},
+    {u"data/maps/a.map", true},
+    {u"a..b\\c", true},
+    {u"..data\\x", true},
+    {u".\\x", true},
+    {u"a\\b..", true},
+    {u"\\x", false},
+    {u"/x", false},
+    {u"\\\\server\\share\\x", false},
+    {u"C:\\x", false},
+    {u"C:x", false},
+    {u"..", false},
+    {u"..\\x", false},
+    {u"a\\..\\x", false},
+    {u"a/../x", false},
+    {u"a\\..", false},
+    {u"a/..\\b", false},
+    {u"a\\...\\..\\x", false},
+    // Beyond ASCII the rules count UTF-16 units, not UTF-8 bytes.
+    {u"\u00e9:x", false},
+    {u"\u00fc\\..\\x", false},
+    {u"\u00e9\\a..b", true},
+};
+
 TEST(IsPathAccepted, PathRules) {
-  struct Case {
-    const char16_t* path;
-    bool accepted;
-  } cases[] = {
-      {u"game.exe", true},
-      {u"data\\maps\\a.map", true},
-      {u"data/maps/a.map", true},
-      {u"a..b\\c", true},
-      {u"..data\\x", true},
-      {u".\\x", true},
-      {u"\\x", false},
-      {u"/x", false},
-      {u"\\\\server\\share\\x", false},
-      {u"C:\\x", false},
-      {u"C:x", false},
-      {u"..", false},
-      {u"..\\x", false},
-      {u"a\\..\\x", false},
-      {u"a/../x", false},
-      {u"a\\..", false},
-      {u"a/..\\b", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(IsPathAccepted(c.path), c.accepted) << Utf16ToUtf8(c.path);
+  for (const auto& c : kPathCases) EXPECT_EQ(IsPathAccepted(c.path), c.accepted) << Utf16ToUtf8(c.path);
+}
+
+TEST(DecodeHash, DigitsOfEitherCaseOnly) {
+  const std::string good = "0123456789abcdefABCDEF0123456789";
+  Md5Digest digest{};
+  ASSERT_TRUE(DecodeHash(good, digest));
+  const Md5Digest expected = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
+                              0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89};
+  EXPECT_EQ(digest, expected);
+  // The characters next to the digit ranges, and bytes beyond ASCII, at the
+  // first and the last position.
+  for (const char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xC3', '\xFF'}) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{31}}) {
+      std::string text = good;
+      text[at] = bad;
+      EXPECT_FALSE(DecodeHash(text, digest)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
+    }
+  }
+  EXPECT_FALSE(DecodeHash(good.substr(0, 31), digest));
 }
 
 struct ReadOutcome {
@@ -219,6 +251,29 @@ TEST(Manifest, RejectedPathAndBadHashStopTheReading) {
   }
 }
 
+TEST(Manifest, PathRulesApplyToEveryEntry) {
+  for (const auto& c : kPathCases) {
+    const std::string path = Utf16ToUtf8(c.path);
+    const ReadOutcome out = Read("<r><h timestamp=\"1\"/>" + Entry("critical", path.c_str()) + "</r>", 0);
+    EXPECT_EQ(out.result, c.accepted ? EntriesResult::Ok : EntriesResult::RejectedPath) << path;
+    if (c.accepted) {
+      ASSERT_EQ(out.files.size(), 1u) << path;
+      EXPECT_EQ(out.files[0].path, c.path);
+    }
+  }
+}
+
+TEST(Manifest, RepeatedAttributeCountsOnceFirst) {
+  const std::string xml = std::string("<r><h timestamp=\"1\"/>") + "<critical path=\"a\" hash=\"" + kHash +
+                          "\" size=\"10\" path=\"b\" size=\"20\" hash=\"zz\" once=\"\" once=\"\"/></r>";
+  const ReadOutcome out = Read(xml, 0);
+  ASSERT_EQ(out.result, EntriesResult::Ok);
+  ASSERT_EQ(out.files.size(), 1u);
+  EXPECT_EQ(out.files[0].path, u"a");
+  EXPECT_EQ(out.files[0].size, 10);
+  EXPECT_TRUE(out.files[0].once);
+}
+
 TEST(Manifest, OnlyHeaderGivesEmptyList) {
   const ReadOutcome out = Read("<r><h timestamp=\"5\"/></r>", 0);
   EXPECT_EQ(out.timestamp, 5);
@@ -261,6 +316,22 @@ TEST(Manifest, LongPathWarnsAndIsCut) {
   EXPECT_EQ(out.files[0].path.size(), 8191u);
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, u"Warning");
+}
+
+TEST(Manifest, LeftOutEntryWarnsOnlyOfTooLongPath) {
+  struct Case {
+    std::size_t length;
+    std::size_t boxes;
+  } cases[] = {{8190, 0}, {8191, 1}, {9000, 1}};
+  for (const auto& c : cases) {
+    MessageBoxRecorder boxes;
+    const std::string name(c.length, 'n');
+    const ReadOutcome out =
+        Read("<r><h timestamp=\"1\"/>" + Entry("critical", name.c_str()) + Entry("file", "kept") + "</r>", 1);
+    ASSERT_EQ(out.files.size(), 1u) << c.length;
+    EXPECT_EQ(out.files[0].path, u"kept");
+    EXPECT_EQ(boxes.Boxes().size(), c.boxes) << c.length;
+  }
 }
 
 class StoredTimestampTest : public ::testing::Test {

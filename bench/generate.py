@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Generates the benchmark's data, the same bytes for the same arguments.
+
+  generate.py folder DIR COUNT (--total BYTES | --min BYTES --max BYTES) [--kind mixed|random] [--manifest FILE]
+  generate.py manifest FILE ENTRIES
+
+`folder` writes COUNT files under DIR, in a few levels of folders, either
+summing to about --total bytes (a few large files among many middling ones)
+or each between --min and --max bytes. "mixed" content is half random text,
+half repeated words, so that bzip2 works about as hard as on game data;
+"random" content does not compress. With --manifest it also writes a
+files.xml listing every file as critical with its MD5 (sizes are the files'
+own, since nothing is compressed for it).
+
+`manifest` writes a files.xml of ENTRIES entries, four in five critical,
+one in fifty `once`, for reading only: its objects do not exist.
+"""
+import argparse
+import base64
+import hashlib
+import os
+import random
+
+WORDS = b"map texture sound level player data "
+TIMESTAMP = "6b000000"
+
+
+def mixed_bytes(rng, size):
+    """Blocks of up to 1 MiB: random text in the first half, repeated words after it."""
+    out = bytearray()
+    while len(out) < size:
+        length = min(size - len(out), 1 << 20)
+        text = base64.b64encode(rng.randbytes(length * 3 // 8 + 3))[: length // 2]
+        out += text + (WORDS * (length // len(WORDS) + 1))[: length - len(text)]
+    return bytes(out)
+
+
+def sizes_by_total(count, total):
+    weights = [1 + (i % 5) + (60 if i % 37 == 0 else 0) for i in range(count)]
+    scale = total / sum(weights)
+    return [max(1, int(w * scale)) for w in weights]
+
+
+def relative_path(i):
+    return f"dir{i % 7}/sub{i % 3}/file{i}.dat"
+
+
+def manifest_text(entries):
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<files>", f'  <header timestamp="{TIMESTAMP}"/>']
+    for name, path, digest, size, once in entries:
+        windows_path = path.replace("/", "\\")
+        once_attribute = ' once=""' if once else ""
+        lines.append(f'  <{name} path="{windows_path}" hash="{digest}" size="{size}"{once_attribute}/>')
+    lines.append("</files>")
+    return "\n".join(lines) + "\n"
+
+
+def write_folder(args):
+    rng = random.Random(f"{args.count}:{args.total}:{args.min}:{args.max}:{args.kind}")
+    if args.total:
+        sizes = sizes_by_total(args.count, args.total)
+    else:
+        sizes = [rng.randint(args.min, args.max) for _ in range(args.count)]
+    entries = []
+    for i, size in enumerate(sizes):
+        path = relative_path(i)
+        data = mixed_bytes(rng, size) if args.kind == "mixed" else rng.randbytes(size)
+        target = os.path.join(args.dir, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+        entries.append(("critical", path, hashlib.md5(data).hexdigest(), size, False))
+    if args.manifest:
+        with open(args.manifest, "w", encoding="utf-8") as f:
+            f.write(manifest_text(entries))
+
+
+def write_manifest(args):
+    rng = random.Random(args.entries)
+    entries = []
+    for i in range(args.entries):
+        name = "file" if i % 5 == 4 else "critical"
+        path = f"data/pack{i % 97}/sub{i % 13}/asset_{i:06d}.dat"
+        entries.append((name, path, "%032x" % rng.getrandbits(128), rng.randint(100, 5_000_000), i % 50 == 7))
+    with open(args.file, "w", encoding="utf-8") as f:
+        f.write(manifest_text(entries))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    folder = commands.add_parser("folder")
+    folder.add_argument("dir")
+    folder.add_argument("count", type=int)
+    folder.add_argument("--total", type=int, default=0)
+    folder.add_argument("--min", type=int, default=1024)
+    folder.add_argument("--max", type=int, default=65536)
+    folder.add_argument("--kind", choices=("mixed", "random"), default="mixed")
+    folder.add_argument("--manifest")
+    folder.set_defaults(run=write_folder)
+    manifest = commands.add_parser("manifest")
+    manifest.add_argument("file")
+    manifest.add_argument("entries", type=int)
+    manifest.set_defaults(run=write_manifest)
+    args = parser.parse_args()
+    args.run(args)
+
+
+if __name__ == "__main__":
+    main()

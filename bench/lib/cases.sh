@@ -1,0 +1,132 @@
+# The cases of bench/run. Sourced; each case measures ours and its
+# reference in turn, round after round, and adds its rows with add_row and
+# its details with note. Uses $BENCH_WORK (the data), $ROUNDS, $CORES,
+# $CONSOLE and $MANIFEST_BENCH.
+
+fresh_folder() { rm -rf "$1" && mkdir -p "$1"; }
+
+# judge X Y CONDITION: "met" when the awk condition over x and y holds.
+judge() { awk -v x="$1" -v y="$2" "BEGIN { ok = ($3); print ok ? \"met\" : \"missed\" }"; }
+quotient() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.2f", x / y }'; }
+sum() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.4f", x + y }'; }
+seconds() { awk -v s="$1" 'BEGIN { printf "%.3f s", s }'; }
+# "1.234 s (56 MB/s)" for BYTES in SECONDS.
+seconds_and_rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.3f s (%.0f MB/s)", s, b / s / 1e6 }'; }
+megabytes() { awk -v b="$1" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
+mebibytes() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
+largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+cpu_median() { awk -v s="$(median "$@")" 'BEGIN { printf "%.2f", s }'; }
+
+# Verification of every file of a warm folder, hashed by both.
+case_verify() {
+  local game=$BENCH_WORK/verify/game bytes files ours=() reference=() our_cpu=() reference_cpu=()
+  # Every file but the run's own data.dat.
+  bytes=$(find "$game" -type f ! -name data.dat -printf '%s\n' | awk '{ n += $1 } END { print n }')
+  files=$(find "$game" -type f ! -name data.dat | wc -l)
+  start_server "$BENCH_WORK/verify/server"
+  find "$game" -type f -exec cat {} + >/dev/null  # warms the cache
+  # -n spreads the files over the processes: without it xargs hands them all
+  # to one md5sum and -P has nothing to run in parallel.
+  local per=$((files / (CORES * 8) + 1))
+  for ((round = 0; round < ROUNDS; ++round)); do
+    timed bash -c 'find "$1" -type f ! -name data.dat -print0 | xargs -0 -P "$2" -n "$3" md5sum >/dev/null' \
+      _ "$game" "$CORES" "$per"
+    reference+=("$elapsed") reference_cpu+=("$cpu")
+    timed "$CONSOLE" --full-check "$address" "$game"
+    ours+=("$elapsed") our_cpu+=("$cpu")
+  done
+  stop_server
+  local o r
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}")
+  add_row "Verification, $(megabytes "$bytes") in $files files, full check, warm cache" \
+    "$(seconds_and_rate "$bytes" "$o")" "$(seconds_and_rate "$bytes" "$r")" \
+    "$(quotient "$r" "$o")" ">= 1.0 (throughput)" "$(judge "$r" "$o" 'x / y >= 1.0')"
+  note "Verification: reference \`find | xargs -0 -P $CORES -n $per md5sum\`; CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
+}
+
+# One large compressible file fetched with a GET of its own.
+case_single() {
+  local folder=$BENCH_WORK/single object bytes ours=() reference=() limit=() peaks=() our_cpu=() reference_cpu=()
+  object=$(find "$folder/server" -name '*.bz2' | head -n 1)
+  local url_path=${object#"$folder/server/"}
+  bytes=$(du -sb "$folder/game" | cut -f1)
+  start_server "$folder/server"
+  cat "$object" >/dev/null
+  for ((round = 0; round < ROUNDS; ++round)); do
+    fresh_folder "$folder/reference"
+    timed bash -c 'curl -s "$1" | bzip2 -dc | tee "$2" | md5sum >/dev/null' _ "$address$url_path" "$folder/reference/file"
+    reference+=("$elapsed") reference_cpu+=("$cpu")
+    timed bash -c 'bzip2 -dc <"$1" >/dev/null' _ "$object"
+    limit+=("$elapsed")
+    fresh_folder "$folder/client"
+    timed "$CONSOLE" "$address" "$folder/client"
+    ours+=("$elapsed") our_cpu+=("$cpu") peaks+=("$peak_kib")
+  done
+  stop_server
+  local o r l
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}") l=$(median "${limit[@]}")
+  add_row "One $(megabytes "$bytes") compressible file ($(megabytes "$(stat -c %s "$object")") compressed), loopback" \
+    "$(seconds_and_rate "$bytes" "$o")" "$(seconds_and_rate "$bytes" "$r")" \
+    "$(quotient "$r" "$o")" ">= 0.95 (throughput)" "$(judge "$r" "$o" 'x / y >= 0.95')"
+  note "One large file: reference \`curl -s URL | bzip2 -dc | tee FILE | md5sum\`; the limit, \`bzip2 -dc >/dev/null\` of the object alone, $(seconds_and_rate "$bytes" "$l"): ours runs at $(quotient "$l" "$o") of it. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference pipeline $(cpu_median "${reference_cpu[@]}")."
+  single_peak_kib=$(largest "${peaks[@]}")
+}
+
+# Many small files: ours in download.php batches, the reference one GET per
+# file over one curl (keep-alive when the server offers it), then bzip2 -d.
+case_small() {
+  local folder=$BENCH_WORK/small bytes ours=() reference=() unpack=() peaks=() our_cpu=() reference_cpu=()
+  bytes=$(du -sb "$folder/game" | cut -f1)
+  start_server "$folder/server"
+  (cd "$folder/server" && find . -name '*.bz2' | sed 's|^\./||') | while read -r name; do
+    printf 'url = "%s%s"\noutput = "%s/reference/%s"\n' "$address" "$name" "$folder" "$name"
+  done >"$folder/curl.config"
+  local served connects our_requests reference_requests fetch fetch_cpu
+  for ((round = 0; round < ROUNDS; ++round)); do
+    fresh_folder "$folder/reference"
+    served=$(requests_served)
+    timed bash -c 'curl -s --create-dirs -K "$1" -w "%{num_connects}\n" >"$2"' _ "$folder/curl.config" "$folder/connects"
+    fetch=$elapsed fetch_cpu=$cpu
+    reference_requests=$(($(requests_served) - served))
+    connects=$(awk '{ n += $1 } END { print n }' "$folder/connects")
+    timed bash -c 'find "$1" -name "*.bz2" -print0 | xargs -0 bzip2 -d' _ "$folder/reference"
+    reference+=("$(sum "$fetch" "$elapsed")") reference_cpu+=("$(sum "$fetch_cpu" "$cpu")") unpack+=("$elapsed")
+    fresh_folder "$folder/client"
+    served=$(requests_served)
+    timed "$CONSOLE" "$address" "$folder/client"
+    ours+=("$elapsed") our_cpu+=("$cpu") peaks+=("$peak_kib")
+    our_requests=$(($(requests_served) - served))
+  done
+  stop_server
+  local o r u
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}") u=$(median "${unpack[@]}")
+  add_row "$SMALL_FILES small files (1-64 KiB, $(megabytes "$bytes")), loopback" \
+    "$(seconds "$o") ($our_requests requests)" "$(seconds "$r") ($reference_requests requests, $connects connections)" \
+    "$(quotient "$r" "$o")" ">= 3 (speed-up)" "$(judge "$r" "$o" 'x / y >= 3')"
+  note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. The unpacking alone takes $(seconds "$u") (median), so no client that unpacks these objects can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
+  small_peak_kib=$(largest "${peaks[@]}")
+}
+
+# The peak resident set of a run at the case's size and at a quarter of it.
+case_memory() {
+  local name=$1 full_kib=$2 folder=$BENCH_WORK/$1-quarter
+  start_server "$folder/server"
+  fresh_folder "$folder/client"
+  timed "$CONSOLE" "$address" "$folder/client"
+  stop_server
+  add_row "Peak memory, $name download (full size / a quarter of it)" \
+    "$(mebibytes "$full_kib") / $(mebibytes "$peak_kib")" "-" \
+    "$(quotient "$full_kib" "$peak_kib")" "<= 48 MiB, not growing" \
+    "$(judge "$full_kib" "$peak_kib" 'x <= 48 * 1024 && x <= y * 1.1 + 1024')"
+}
+
+case_manifest() {
+  local line entries bare ours walk
+  line=$("$MANIFEST_BENCH" "$BENCH_WORK/manifest.xml" "$((ROUNDS * 4))")
+  read -r _ entries _ _ _ bare _ ours _ walk <<<"$line"
+  add_row "Manifest of $MANIFEST_ENTRIES entries, read and select ($entries selected), CPU time" \
+    "$(awk -v s="$ours" 'BEGIN { printf "%.1f ms", s * 1000 }')" \
+    "$(awk -v s="$bare" 'BEGIN { printf "%.1f ms", s * 1000 }') (pugixml parse)" \
+    "$(quotient "$ours" "$bare")" "<= 1.5 (time)" "$(judge "$ours" "$bare" 'x / y <= 1.5')"
+  note "Manifest: the parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(awk -v s="$walk" 'BEGIN { printf "%.1f ms", s * 1000 }'), $(quotient "$walk" "$bare") times the bare parse: the least any reading of the entries costs through pugixml's document."
+}

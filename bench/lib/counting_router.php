@@ -1,0 +1,8 @@
+<?php
+// The tests' router with one line per request in the server's log, so that
+// the benchmark can count the requests each side makes (PHP's built-in
+// server logs connections, not requests, when a router answers).
+declare(strict_types=1);
+
+error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+return require __DIR__ . '/../../tests/support/php_router.php';
