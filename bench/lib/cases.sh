@@ -46,7 +46,8 @@ case_verify() {
 
 # One large compressible file fetched with a GET of its own.
 case_single() {
-  local folder=$BENCH_WORK/single object bytes ours=() reference=() limit=() peaks=() our_cpu=() reference_cpu=()
+  local folder=$BENCH_WORK/single object bytes ours=() reference=() limit=() limit_cpu=() peaks=() our_cpu=()
+  local reference_cpu=()
   object=$(find "$folder/server" -name '*.bz2' | head -n 1)
   local url_path=${object#"$folder/server/"}
   bytes=$(du -sb "$folder/game" | cut -f1)
@@ -57,7 +58,7 @@ case_single() {
     timed bash -c 'curl -s "$1" | bzip2 -dc | tee "$2" | md5sum >/dev/null' _ "$address$url_path" "$folder/reference/file"
     reference+=("$elapsed") reference_cpu+=("$cpu")
     timed bash -c 'bzip2 -dc <"$1" >/dev/null' _ "$object"
-    limit+=("$elapsed")
+    limit+=("$elapsed") limit_cpu+=("$cpu")
     fresh_folder "$folder/client"
     timed "$CONSOLE" "$address" "$folder/client"
     ours+=("$elapsed") our_cpu+=("$cpu") peaks+=("$peak_kib")
@@ -68,7 +69,7 @@ case_single() {
   add_row "One $(megabytes "$bytes") compressible file ($(megabytes "$(stat -c %s "$object")") compressed), loopback" \
     "$(seconds_and_rate "$bytes" "$o")" "$(seconds_and_rate "$bytes" "$r")" \
     "$(quotient "$r" "$o")" ">= 0.95 (throughput)" "$(judge "$r" "$o" 'x / y >= 0.95')"
-  note "One large file: reference \`curl -s URL | bzip2 -dc | tee FILE | md5sum\`; the limit, \`bzip2 -dc >/dev/null\` of the object alone, $(seconds_and_rate "$bytes" "$l"): ours runs at $(quotient "$l" "$o") of it. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference pipeline $(cpu_median "${reference_cpu[@]}")."
+  note "One large file: reference \`curl -s URL | bzip2 -dc | tee FILE | md5sum\`; the limit, \`bzip2 -dc >/dev/null\` of the object alone, $(seconds_and_rate "$bytes" "$l"): ours runs at $(quotient "$l" "$o") of it. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference pipeline $(cpu_median "${reference_cpu[@]}"), \`bzip2 -dc\` alone $(cpu_median "${limit_cpu[@]}")."
   single_peak_kib=$(largest "${peaks[@]}")
 }
 
@@ -90,7 +91,10 @@ case_small() {
     reference_requests=$(($(requests_served) - served))
     connects=$(awk '{ n += $1 } END { print n }' "$folder/connects")
     timed bash -c 'find "$1" -name "*.bz2" -print0 | xargs -0 bzip2 -d' _ "$folder/reference"
-    reference+=("$(sum "$fetch" "$elapsed")") reference_cpu+=("$(sum "$fetch_cpu" "$cpu")") unpack+=("$elapsed")
+    reference+=("$(sum "$fetch" "$elapsed")") reference_cpu+=("$(sum "$fetch_cpu" "$cpu")")
+    # The unpacking alone: every object through one decompressor, no files.
+    timed bash -c 'find "$1" -name "*.bz2" -print0 | xargs -0 cat | bzip2 -dc >/dev/null' _ "$folder/server"
+    unpack+=("$elapsed")
     fresh_folder "$folder/client"
     served=$(requests_served)
     timed "$CONSOLE" "$address" "$folder/client"
@@ -103,7 +107,7 @@ case_small() {
   add_row "$SMALL_FILES small files (1-64 KiB, $(megabytes "$bytes")), loopback" \
     "$(seconds "$o") ($our_requests requests)" "$(seconds "$r") ($reference_requests requests, $connects connections)" \
     "$(quotient "$r" "$o")" ">= 3 (speed-up)" "$(judge "$r" "$o" 'x / y >= 3')"
-  note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. The unpacking alone takes $(seconds "$u") (median), so no client that unpacks these objects can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
+  note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. Unpacking the objects alone (\`cat *.bz2 | bzip2 -dc >/dev/null\`, no files written) takes $(seconds "$u") (median), so no client that unpacks them can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking alone. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
   small_peak_kib=$(largest "${peaks[@]}")
 }
 
