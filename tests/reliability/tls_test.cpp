@@ -23,6 +23,7 @@
 
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -31,21 +32,9 @@ namespace fs = std::filesystem;
 
 const fs::path kConsole = LAUNCHER_CONSOLE;
 
-struct Finished {
-  int exitCode = -1;
-  std::string output;
-};
+using Finished = ShellResult;
 
-Finished Shell(const std::string& command) {
-  Finished finished;
-  FILE* pipe = popen(("timeout 120 " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return finished;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) finished.output.append(buffer, n);
-  const int status = pclose(pipe);
-  finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return finished;
-}
+Finished Shell(const std::string& command) { return RunShell("timeout 120 " + command); }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

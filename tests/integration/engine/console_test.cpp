@@ -12,6 +12,7 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tools/publish/publish_signing.h"
 #include "Units/DownloaderThread_codec.h"
@@ -20,23 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Finished {
-  int exitCode = -1;
-  std::string output;  // standard output and error together
-};
+using Finished = ShellResult;
 
 Finished RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder) {
   std::string command = "cd '" + folder.string() + "' && timeout 120 '" + program.string() + "'";
   for (const auto& a : arguments) command += " '" + a + "'";
-  command += " 2>&1";
-  Finished finished;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return finished;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) finished.output.append(buffer, n);
-  const int status = pclose(pipe);
-  finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return finished;
+  return RunShell(command);
 }
 
 bool WaitFor(const fs::path& file) {
