@@ -29,9 +29,11 @@ Finished RunProgram(const fs::path& program, const std::vector<std::string>& arg
   return RunShell(command);
 }
 
-bool WaitFor(const fs::path& file) {
-  for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return fs::exists(file);
+// Bounded waits for a file that another process creates or removes.
+bool WaitFor(const fs::path& file, bool present = true) {
+  for (int i = 0; i < 200 && fs::exists(file) != present; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return fs::exists(file) == present;
 }
 
 const fs::path kConsole = LAUNCHER_CONSOLE;
@@ -111,6 +113,14 @@ class SelfUpdateTest : public ::testing::Test {
   std::string SelfElement(const std::string& path, const std::string& hash, const std::string& stream) {
     return "<self path=\"" + path + "\" hash=\"" + hash + "\" size=\"" + std::to_string(stream.size()) + "\"/>";
   }
+  // files.xml with a self entry for `path` claiming `hash`, and the new
+  // launcher's object under that path.
+  void ServeNewLauncher(FaultServer& server, const std::string& path, const std::string& hash) {
+    const std::string stream = Bz2Compress(NewLauncher());
+    server.On("GET", "/files.xml",
+              FaultResponse::Bytes("<files><h timestamp=\"1\"/>" + SelfElement(path, hash, stream) + "</files>"));
+    server.On("GET", "/" + path + ".bz2", FaultResponse::Bytes(stream));
+  }
   Finished RunLauncher(const std::string& address) {
     return RunProgram(temp_ / "game" / "launcher", {"--self-update", address}, temp_ / "game");
   }
@@ -119,36 +129,24 @@ class SelfUpdateTest : public ::testing::Test {
 };
 
 TEST_F(SelfUpdateTest, DifferentDigestReplacesAndStartsTheNewLauncher) {
-  const std::string stream = Bz2Compress(NewLauncher());
   FaultServer server;
-  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
-                                                      SelfElement("launcher", Md5Hex(NewLauncher()), stream) +
-                                                      "</files>"));
-  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+  ServeNewLauncher(server, "launcher", Md5Hex(NewLauncher()));
   const Finished finished = RunLauncher(server.BaseUrl());
   EXPECT_EQ(finished.exitCode, 0) << finished.output;
   ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << finished.output;
   EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), NewLauncher());
-  for (int i = 0; i < 100 && fs::exists(temp_ / "game" / "update.sh"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(temp_ / "game" / "update.sh"));
+  EXPECT_TRUE(WaitFor(temp_ / "game" / "update.sh", false));
   EXPECT_FALSE(fs::exists(temp_ / "game" / "launcher.new"));
 }
 
 TEST_F(SelfUpdateTest, RenamedLauncherIsWrittenUnderItsNewName) {
-  const std::string stream = Bz2Compress(NewLauncher());
   FaultServer server;
-  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
-                                                      SelfElement("launcher2", Md5Hex(NewLauncher()), stream) +
-                                                      "</files>"));
-  server.On("GET", "/launcher2.bz2", FaultResponse::Bytes(stream));
+  ServeNewLauncher(server, "launcher2", Md5Hex(NewLauncher()));
   const Finished finished = RunLauncher(server.BaseUrl());
   EXPECT_EQ(finished.exitCode, 0) << finished.output;
   ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << finished.output;
   EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher2"), NewLauncher());
-  for (int i = 0; i < 100 && fs::exists(temp_ / "game" / "launcher"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(temp_ / "game" / "launcher")) << "the old executable is deleted";
+  EXPECT_TRUE(WaitFor(temp_ / "game" / "launcher", false)) << "the old executable is deleted";
 }
 
 TEST_F(SelfUpdateTest, EqualDigestInUpperCaseReplacesNothing) {
@@ -180,11 +178,8 @@ TEST_F(SelfUpdateTest, HostileNamesAreRefusedBeforeAnyDownload) {
 }
 
 TEST_F(SelfUpdateTest, MismatchedDownloadKeepsTheOldLauncher) {
-  const std::string stream = Bz2Compress(NewLauncher());
   FaultServer server;
-  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><h timestamp=\"1\"/>" +
-                                                      SelfElement("launcher", Md5Hex("other"), stream) + "</files>"));
-  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+  ServeNewLauncher(server, "launcher", Md5Hex("other"));
   const Finished finished = RunLauncher(server.BaseUrl());
   EXPECT_EQ(finished.exitCode, 1) << finished.output;
   EXPECT_NE(finished.output.find("Hashes mismatch!"), std::string::npos);
