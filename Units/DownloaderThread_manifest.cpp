@@ -24,6 +24,14 @@ int HexValue(char c) {
 }  // namespace
 
 int64_t ParseSize(std::string_view text) {
+  // The usual size is all decimal digits; up to 18 of them cannot overflow.
+  if (!text.empty() && text.size() <= 18) {
+    uint64_t value = 0;
+    std::size_t digits = 0;
+    for (; digits < text.size() && static_cast<unsigned char>(text[digits] - '0') < 10; ++digits)
+      value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
+    if (digits == text.size()) return static_cast<int64_t>(value);
+  }
   std::size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
@@ -91,16 +99,22 @@ bool PathRulesAccept(std::basic_string_view<Char> path) {
 
 bool IsPathAccepted(std::u16string_view path) { return PathRulesAccept(path); }
 
+// The document points into `text`: it is parsed in place, so a large
+// files.xml is not copied once more before reading.
 struct Manifest::Document {
+  std::string text;
   pugi::xml_document xml;
 };
 
 Manifest::Manifest() : document_(std::make_unique<Document>()) {}
 Manifest::~Manifest() = default;
 
-std::string Manifest::Parse(const std::string& body) {
-  const pugi::xml_parse_result result =
-      document_->xml.load_buffer(body.c_str(), std::strlen(body.c_str()), pugi::parse_default, pugi::encoding_utf8);
+std::string Manifest::Parse(std::string body) {
+  document_->xml.reset();  // before the text it may still point into goes
+  document_->text = std::move(body);
+  std::string& text = document_->text;
+  const pugi::xml_parse_result result = document_->xml.load_buffer_inplace(
+      text.data(), std::strlen(text.c_str()), pugi::parse_default, pugi::encoding_utf8);
   return result ? std::string() : std::string(result.description());
 }
 

@@ -47,7 +47,9 @@ class Manifest {
   // Parses the text up to its first zero byte, as UTF-8, with the parser's
   // default options. Returns the parser's description of an error, or an
   // empty string; after an error the document holds what was parsed.
-  std::string Parse(const std::string& body);
+  // The manifest keeps the text (the document is read in place): pass a
+  // body that is no longer needed with std::move.
+  std::string Parse(std::string body);
 
   // The header's timestamp (the root's first child); raises EConvertError.
   int64_t ReadTimestamp() const;

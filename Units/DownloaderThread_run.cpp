@@ -2,6 +2,8 @@
 // buttons come back.
 #include <curl/curl.h>
 
+#include <utility>
+
 #include "platform/counter.h"
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
@@ -108,7 +110,7 @@ void TDownloaderThread::RunSteps() {
   ui.SetStatusText(u"").SetSpeedText(u"").SetDetailsVisible(false);
   ApplyUi();
 
-  if (const std::string error = manifest.Parse(body); !error.empty())
+  if (const std::string error = manifest.Parse(std::move(body)); !error.empty())
     MessageBox(Utf8ToUtf16(error), u"Error in XML file!", MB_ICONERROR);
   manifestTimestamp = manifest.ReadTimestamp();
 

@@ -12,6 +12,8 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
 )
+# pugixml is linked in: reading a large files.xml is mostly calls into it,
+# and through a shared library's stubs each costs a tenth more.
 target_link_libraries(engine
   PUBLIC skin forms platform
-  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::pugixml)
+  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::static)

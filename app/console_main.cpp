@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/console_view.h"
@@ -104,7 +105,7 @@ int ReadManifest(const Options& options) {
     return 1;
   }
   Manifest manifest;
-  if (const std::string error = manifest.Parse(body); !error.empty())
+  if (const std::string error = manifest.Parse(std::move(body)); !error.empty())
     MessageBox(Utf8ToUtf16(error), u"Error in XML file!", MB_ICONERROR);
   try {
     const int64_t timestamp = manifest.ReadTimestamp();

@@ -6,8 +6,10 @@
 //   manifest_bench FILE [ROUNDS] [MODE] [ours]
 //
 // Prints one line: "entries N of ELEMENTS bare SECONDS ours SECONDS walk
-// SECONDS" with the medians; "walk" is the parse and one look at every name
-// and value, the least that any reading costs. With "ours" only our reading
+// SECONDS inplace SECONDS" with the medians; "walk" is the parse and one
+// look at every name and value, the least that any reading costs;
+// "inplace" is the bare parse reading its own copy of the text in place, as
+// ours does with the body a run has received. With "ours" only our reading
 // runs, for a profiler.
 #include <pugixml.hpp>
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
     document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     for (pugi::xml_node node : document.document_element().children()) elements += node ? 1 : 0;
   }
-  std::vector<double> bare, walk, ours;
+  std::vector<double> bare, walk, inplace, ours;
   for (int round = 0; round < rounds; ++round) {
     // All include freeing what they built, as a run does at its end.
     if (!oursOnly) {
@@ -89,10 +92,17 @@ int main(int argc, char** argv) {
         }
         if (seen == 0) std::fprintf(stderr, "empty manifest\n");
       }));
+      std::string copy = text;
+      inplace.push_back(Seconds([&] {
+        pugi::xml_document document;
+        document.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8);
+      }));
     }
+    // A run hands over the body it received; that copy is not ours to time.
+    std::string body = text;
     ours.push_back(Seconds([&] {
       Manifest manifest;
-      const std::string error = manifest.Parse(text);
+      const std::string error = manifest.Parse(std::move(body));
       if (!error.empty()) std::fprintf(stderr, "parse error: %s\n", error.c_str());
       manifest.ReadTimestamp();
       std::vector<File> list;
@@ -100,8 +110,8 @@ int main(int argc, char** argv) {
       entries = list.size();
     }));
   }
-  if (oursOnly) bare = walk = {0.0};
-  std::printf("entries %zu of %zu bare %.6f ours %.6f walk %.6f\n", entries, elements, Median(bare), Median(ours),
-              Median(walk));
+  if (oursOnly) bare = walk = inplace = {0.0};
+  std::printf("entries %zu of %zu bare %.6f ours %.6f walk %.6f inplace %.6f\n", entries, elements, Median(bare),
+              Median(ours), Median(walk), Median(inplace));
   return 0;
 }

@@ -93,6 +93,9 @@ class LauncherWindow : public ::testing::Test {
     const auto windows = LayerWindows();
     if (windows.size() != 2) return std::nullopt;
     const WindowGeometry g = Origin(windows);
+    // The buttons look enabled before the run disables them too, so first
+    // wait for the state file the run writes just before its end steps.
+    if (!WaitUntil([&] { return std::filesystem::exists(GameFolder() / "data.dat"); }, 20s)) return std::nullopt;
     if (!WaitUntil([&] { return !StartDisabled(g); }, 20s)) return std::nullopt;
     return g;
   }

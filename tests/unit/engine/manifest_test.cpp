@@ -35,6 +35,9 @@ TEST(ParseSize, Forms) {
       {"010", 10},  // decimal, not octal
       {"0x", 0},
       {"0xg", 0},
+      {"999999999999999999", 999999999999999999},  // the longest that cannot overflow
+      {"1000000000000000000", 1000000000000000000},
+      {"12 ", 12},
       {"9223372036854775807", kMax},
       {"9223372036854775808", kMax},
       {"99999999999999999999999", kMax},
@@ -286,6 +289,28 @@ TEST(Manifest, TextEndsAtZeroByteAndBomIsSkipped) {
   Manifest manifest;
   EXPECT_EQ(manifest.Parse(xml), "");
   EXPECT_EQ(manifest.ReadTimestamp(), 3);
+}
+
+// The document is read in place: it must live on its own copy of the text,
+// whatever becomes of the caller's, and a second parse must replace the first.
+TEST(Manifest, KeepsItsTextAndParsesAgain) {
+  Manifest manifest;
+  {
+    std::string body = "<r><h timestamp=\"1\"/>" + Entry("critical", "first") + "</r>";
+    ASSERT_EQ(manifest.Parse(body), "");
+    body.assign(body.size(), 'x');
+  }
+  std::vector<File> list;
+  ASSERT_EQ(manifest.ReadEntries(0, list), EntriesResult::Ok);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, u"first");
+
+  ASSERT_EQ(manifest.Parse("<r><h timestamp=\"2\"/>" + Entry("critical", "second") + "</r>"), "");
+  EXPECT_EQ(manifest.ReadTimestamp(), 2);
+  list.clear();
+  ASSERT_EQ(manifest.ReadEntries(0, list), EntriesResult::Ok);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, u"second");
 }
 
 TEST(Manifest, ParseErrorsAreDescribedAndReadingGoesOn) {
