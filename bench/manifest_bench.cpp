@@ -6,11 +6,12 @@
 //   manifest_bench FILE [ROUNDS] [MODE] [ours]
 //
 // Prints one line: "entries N of ELEMENTS bare SECONDS ours SECONDS walk
-// SECONDS inplace SECONDS" with the medians; "walk" is the parse and one
-// look at every name and value, the least that any reading costs;
-// "inplace" is the bare parse reading its own copy of the text in place, as
-// ours does with the body a run has received. With "ours" only our reading
-// runs, for a profiler.
+// SECONDS records SECONDS inplace SECONDS" with the medians. "walk" is the
+// parse and one look at every name and value, the least that any reading
+// costs; "records" adds the list of File records with their paths, the
+// least that any reading for a run costs; "inplace" is the bare parse
+// reading its own copy of the text in place, as ours does with the body a
+// run has received. With "ours" only our reading runs, for a profiler.
 #include <pugixml.hpp>
 
 #include <time.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +73,7 @@ int main(int argc, char** argv) {
     document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     for (pugi::xml_node node : document.document_element().children()) elements += node ? 1 : 0;
   }
-  std::vector<double> bare, walk, inplace, ours;
+  std::vector<double> bare, walk, records, inplace, ours;
   for (int round = 0; round < rounds; ++round) {
     // All include freeing what they built, as a run does at its end.
     if (!oursOnly) {
@@ -79,11 +81,13 @@ int main(int argc, char** argv) {
         pugi::xml_document document;
         document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
       }));
-      // The least any reading costs: the parse, then one look at every
-      // element's name and every attribute's name and value.
+      // The floors below parse in place, as ours does. "walk": the least any
+      // reading costs, the parse and then one look at every element's name
+      // and every attribute's name and value.
+      std::string copy = text;
       walk.push_back(Seconds([&] {
         pugi::xml_document document;
-        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+        document.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8);
         std::size_t seen = 0;
         for (pugi::xml_node node = document.document_element().first_child(); node; node = node.next_sibling()) {
           seen += static_cast<unsigned char>(node.name()[0]);
@@ -92,7 +96,26 @@ int main(int argc, char** argv) {
         }
         if (seen == 0) std::fprintf(stderr, "empty manifest\n");
       }));
-      std::string copy = text;
+      // "records": the walk plus the list a run needs, one File with its own
+      // UTF-16 path per selected entry, but no checks and no decoding.
+      copy = text;
+      records.push_back(Seconds([&] {
+        pugi::xml_document document;
+        document.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8);
+        std::vector<File> list;
+        for (pugi::xml_node node = document.document_element().first_child(); node; node = node.next_sibling()) {
+          const bool critical = std::strcmp(node.name(), "critical") == 0;
+          std::string_view path;
+          for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+            if (std::strcmp(attribute.name(), "path") == 0) path = attribute.value();
+          if (!IsSelected(mode, critical)) continue;
+          std::u16string units(path.size(), u'\0');
+          for (std::size_t i = 0; i < path.size(); ++i) units[i] = static_cast<unsigned char>(path[i]);
+          list.emplace_back(critical, false, std::move(units), Md5Digest{}, 0);
+        }
+        if (list.empty()) std::fprintf(stderr, "nothing selected\n");
+      }));
+      copy = text;
       inplace.push_back(Seconds([&] {
         pugi::xml_document document;
         document.load_buffer_inplace(copy.data(), copy.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -110,8 +133,8 @@ int main(int argc, char** argv) {
       entries = list.size();
     }));
   }
-  if (oursOnly) bare = walk = inplace = {0.0};
-  std::printf("entries %zu of %zu bare %.6f ours %.6f walk %.6f inplace %.6f\n", entries, elements, Median(bare),
-              Median(ours), Median(walk), Median(inplace));
+  if (oursOnly) bare = walk = records = inplace = {0.0};
+  std::printf("entries %zu of %zu bare %.6f ours %.6f walk %.6f records %.6f inplace %.6f\n", entries, elements,
+              Median(bare), Median(ours), Median(walk), Median(records), Median(inplace));
   return 0;
 }

@@ -75,10 +75,12 @@ case_single() {
 
 # Many small files: ours in download.php batches, the reference one GET per
 # file over one curl (keep-alive when the server offers it), then bzip2 -d.
+# With DELAY_MS the server waits that long before every answer, as a real
+# network adds a round trip to every request.
 case_small() {
-  local folder=$BENCH_WORK/small bytes ours=() reference=() unpack=() peaks=() our_cpu=() reference_cpu=()
+  local delay=${1:-0} folder=$BENCH_WORK/small bytes ours=() reference=() unpack=() peaks=() our_cpu=() reference_cpu=()
   bytes=$(du -sb "$folder/game" | cut -f1)
-  start_server "$folder/server"
+  BENCH_REQUEST_DELAY_MS=$delay start_server "$folder/server"
   (cd "$folder/server" && find . -name '*.bz2' | sed 's|^\./||') | while read -r name; do
     printf 'url = "%s%s"\noutput = "%s/reference/%s"\n' "$address" "$name" "$folder" "$name"
   done >"$folder/curl.config"
@@ -102,13 +104,18 @@ case_small() {
     our_requests=$(($(requests_served) - served))
   done
   stop_server
-  local o r u
+  local o r u where="loopback"
   o=$(median "${ours[@]}") r=$(median "${reference[@]}") u=$(median "${unpack[@]}")
-  add_row "$SMALL_FILES small files (1-64 KiB, $(megabytes "$bytes")), loopback" \
+  ((delay == 0)) || where="loopback, $delay ms added to every request"
+  add_row "$SMALL_FILES small files (1-64 KiB, $(megabytes "$bytes")), $where" \
     "$(seconds "$o") ($our_requests requests)" "$(seconds "$r") ($reference_requests requests, $connects connections)" \
     "$(quotient "$r" "$o")" ">= 3 (speed-up)" "$(judge "$r" "$o" 'x / y >= 3')"
-  note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. Unpacking the objects alone (\`cat *.bz2 | bzip2 -dc >/dev/null\`, no files written) takes $(seconds "$u") (median), so no client that unpacks them can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking alone. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
-  small_peak_kib=$(largest "${peaks[@]}")
+  if ((delay == 0)); then
+    note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. Unpacking the objects alone (\`cat *.bz2 | bzip2 -dc >/dev/null\`, no files written) takes $(seconds "$u") (median), so no client that unpacks them on one processor can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking alone. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
+    small_peak_kib=$(largest "${peaks[@]}")
+  else
+    note "Small files, $delay ms per request: the same data and commands; the server waits $delay ms before each answer, the least a round trip to a nearby server costs, which loopback leaves out. Ours pays it $our_requests times, the reference $reference_requests times."
+  fi
 }
 
 # The peak resident set of a run at the case's size and at a quarter of it.
@@ -125,12 +132,12 @@ case_memory() {
 }
 
 case_manifest() {
-  local line entries bare ours walk
+  local line entries bare ours walk records inplace
   line=$("$MANIFEST_BENCH" "$BENCH_WORK/manifest.xml" "$((ROUNDS * 4))")
-  read -r _ entries _ _ _ bare _ ours _ walk <<<"$line"
+  read -r _ entries _ _ _ bare _ ours _ walk _ records _ inplace <<<"$line"
   add_row "Manifest of $MANIFEST_ENTRIES entries, read and select ($entries selected), CPU time" \
     "$(awk -v s="$ours" 'BEGIN { printf "%.1f ms", s * 1000 }')" \
     "$(awk -v s="$bare" 'BEGIN { printf "%.1f ms", s * 1000 }') (pugixml parse)" \
     "$(quotient "$ours" "$bare")" "<= 1.5 (time)" "$(judge "$ours" "$bare" 'x / y <= 1.5')"
-  note "Manifest: the parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(awk -v s="$walk" 'BEGIN { printf "%.1f ms", s * 1000 }'), $(quotient "$walk" "$bare") times the bare parse: the least any reading of the entries costs through pugixml's document."
+  note "Manifest: ours parses the received text in place (the bare parse reading its own copy in place: $(quotient "$inplace" "$bare") times the bare parse). The in-place parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(quotient "$walk" "$bare") times the bare parse: the least any reading of the entries costs. Adding only the list a run needs, one \`File\` with its own UTF-16 path per selected entry, with no checks and no decoding, takes $(quotient "$records" "$bare") times the bare parse: the least any reading for a run costs; ours adds the format's checks, the digests and the sizes to that."
 }

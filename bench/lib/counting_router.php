@@ -5,4 +5,10 @@
 declare(strict_types=1);
 
 error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+// BENCH_REQUEST_DELAY_MS stands for the round trip every request costs over
+// a real network, which loopback does not have.
+$delay = (int) (getenv('BENCH_REQUEST_DELAY_MS') ?: 0);
+if ($delay > 0) {
+    usleep($delay * 1000);
+}
 return require __DIR__ . '/../../tests/support/php_router.php';
