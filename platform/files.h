@@ -51,7 +51,9 @@ class TFileHandle {
   int Error() const { return error_; }
   // Bytes read, 0 at the end, -1 on failure.
   long long Read(void* buffer, std::size_t size);
-  // True when every byte was written.
+  // True when every byte was written. Every 8 MiB written to a new file are
+  // handed to the disk at once without waiting, so that a flush at the end
+  // has little left to wait for and unwritten pages do not pile up.
   bool Write(const void* buffer, std::size_t size);
   // Flushes the file's data to the disk.
   bool Flush();
@@ -60,6 +62,8 @@ class TFileHandle {
  private:
   int fd_ = -1;
   int error_ = 0;
+  long long written_ = 0;        // bytes written since Create
+  long long handedToDisk_ = 0;   // the first of them not yet handed to the disk
 };
 
 // Flushes to the disk everything written to the file system that holds

@@ -90,13 +90,18 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : errno; }
 
-TFileHandle::TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
+  other.fd_ = -1;
+}
 
 TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
     error_ = other.error_;
+    written_ = other.written_;
+    handedToDisk_ = other.handedToDisk_;
     other.fd_ = -1;
   }
   return *this;
@@ -144,6 +149,13 @@ bool TFileHandle::Write(const void* buffer, std::size_t size) {
     }
     bytes += count;
     size -= static_cast<std::size_t>(count);
+    written_ += count;
+  }
+  constexpr long long kHandOverBytes = 8 << 20;
+  if (written_ - handedToDisk_ >= kHandOverBytes) {
+    // Only a start: errors surface in the flush that follows.
+    sync_file_range(fd_, handedToDisk_, written_ - handedToDisk_, SYNC_FILE_RANGE_WRITE);
+    handedToDisk_ = written_;
   }
   return true;
 }

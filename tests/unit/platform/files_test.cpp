@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 
 
 namespace {
@@ -79,6 +81,27 @@ TEST_F(FilesTest, WriteReadAndRename) {
   std::string contents;
   ASSERT_TRUE(ReadWholeFile(base_ + u"x", contents));
   EXPECT_EQ(contents, "hello");
+}
+
+// Past every 8 MiB the writes are handed to the disk early; a handle moved
+// in the middle of that carries its count on, and nothing is lost.
+TEST_F(FilesTest, LongWritesAcrossTheHandOverKeepEveryByte) {
+  std::string piece(64 * 1024 + 3, '\0');  // odd-sized, as unpacked pieces are
+  std::string expected;
+  {
+    TFileHandle out = TFileHandle::Create(base_ + u"long");
+    for (int i = 0; i < 300; ++i) {
+      for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>((i * 31 + k) & 0xFF);
+      ASSERT_TRUE(out.Write(piece.data(), piece.size())) << "piece " << i;
+      expected += piece;
+      if (i == 150) out = TFileHandle(std::move(out));
+    }
+    ASSERT_TRUE(out.Flush());
+  }
+  ASSERT_GT(expected.size(), 16u << 20);
+  std::string contents;
+  ASSERT_TRUE(ReadWholeFile(base_ + u"long", contents));
+  EXPECT_TRUE(contents == expected) << "read " << contents.size() << " bytes of " << expected.size();
 }
 
 }  // namespace
