@@ -6,7 +6,9 @@
 //   manifest_bench FILE [ROUNDS] [MODE] [ours]
 //
 // Prints one line: "entries N of ELEMENTS bare SECONDS ours SECONDS walk
-// SECONDS records SECONDS inplace SECONDS" with the medians. "walk" is the
+// SECONDS records SECONDS inplace SECONDS" with the medians, then "relative"
+// and ours, walk, records and inplace again as the median of each round's
+// quotient by that round's bare parse. "walk" is the
 // parse and one look at every name and value, the least that any reading
 // costs; "records" adds the list of File records with their paths, the
 // least that any reading for a run costs; "inplace" is the bare parse
@@ -133,8 +135,21 @@ int main(int argc, char** argv) {
       entries = list.size();
     }));
   }
-  if (oursOnly) bare = walk = records = inplace = {0.0};
-  std::printf("entries %zu of %zu bare %.6f ours %.6f walk %.6f records %.6f inplace %.6f\n", entries, elements,
-              Median(bare), Median(ours), Median(walk), Median(records), Median(inplace));
+  if (oursOnly) {
+    std::printf("entries %zu of %zu ours %.6f\n", entries, elements, Median(ours));
+    return 0;
+  }
+  // Each figure against the bare parse of its own round, then the median:
+  // the machine's speed moves both alike within a round.
+  const auto relative = [&](const std::vector<double>& figure) {
+    std::vector<double> quotients;
+    for (std::size_t i = 0; i < figure.size(); ++i) quotients.push_back(figure[i] / bare[i]);
+    return Median(quotients);
+  };
+  std::printf(
+      "entries %zu of %zu bare %.6f ours %.6f walk %.6f records %.6f inplace %.6f relative ours %.4f walk %.4f "
+      "records %.4f inplace %.4f\n",
+      entries, elements, Median(bare), Median(ours), Median(walk), Median(records), Median(inplace), relative(ours),
+      relative(walk), relative(records), relative(inplace));
   return 0;
 }

@@ -16,6 +16,17 @@ megabytes() { awk -v b="$1" 'BEGIN { printf "%.0f MB", b / 1e6 }'; }
 mebibytes() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 cpu_median() { awk -v s="$(median "$@")" 'BEGIN { printf "%.2f", s }'; }
+# paired_ratio NUMERATORS DENOMINATORS (array names): the median of the
+# rounds' quotients. The two of a round ran back to back, so a machine that
+# slows down between rounds (other work on it) moves both alike.
+paired_ratio() {
+  local -n numerators=$1 denominators=$2
+  local i quotients=()
+  for i in "${!numerators[@]}"; do
+    quotients+=("$(awk -v x="${numerators[i]}" -v y="${denominators[i]}" 'BEGIN { printf "%.4f", x / y }')")
+  done
+  awk -v q="$(median "${quotients[@]}")" 'BEGIN { printf "%.2f", q }'
+}
 
 # Verification of every file of a warm folder, hashed by both.
 case_verify() {
@@ -36,11 +47,11 @@ case_verify() {
     ours+=("$elapsed") our_cpu+=("$cpu")
   done
   stop_server
-  local o r
-  o=$(median "${ours[@]}") r=$(median "${reference[@]}")
+  local o r ratio
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}") ratio=$(paired_ratio reference ours)
   add_row "Verification, $(megabytes "$bytes") in $files files, full check, warm cache" \
     "$(seconds_and_rate "$bytes" "$o")" "$(seconds_and_rate "$bytes" "$r")" \
-    "$(quotient "$r" "$o")" ">= 1.0 (throughput)" "$(judge "$r" "$o" 'x / y >= 1.0')"
+    "$ratio" ">= 1.0 (throughput)" "$(judge "$ratio" 1 'x / y >= 1.0')"
   note "Verification: reference \`find | xargs -0 -P $CORES -n $per md5sum\`; CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
 }
 
@@ -64,12 +75,12 @@ case_single() {
     ours+=("$elapsed") our_cpu+=("$cpu") peaks+=("$peak_kib")
   done
   stop_server
-  local o r l
-  o=$(median "${ours[@]}") r=$(median "${reference[@]}") l=$(median "${limit[@]}")
+  local o r l ratio
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}") l=$(median "${limit[@]}") ratio=$(paired_ratio reference ours)
   add_row "One $(megabytes "$bytes") compressible file ($(megabytes "$(stat -c %s "$object")") compressed), loopback" \
     "$(seconds_and_rate "$bytes" "$o")" "$(seconds_and_rate "$bytes" "$r")" \
-    "$(quotient "$r" "$o")" ">= 0.95 (throughput)" "$(judge "$r" "$o" 'x / y >= 0.95')"
-  note "One large file: reference \`curl -s URL | bzip2 -dc | tee FILE | md5sum\`; the limit, \`bzip2 -dc >/dev/null\` of the object alone, $(seconds_and_rate "$bytes" "$l"): ours runs at $(quotient "$l" "$o") of it. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference pipeline $(cpu_median "${reference_cpu[@]}"), \`bzip2 -dc\` alone $(cpu_median "${limit_cpu[@]}")."
+    "$ratio" ">= 0.95 (throughput)" "$(judge "$ratio" 1 'x / y >= 0.95')"
+  note "One large file: reference \`curl -s URL | bzip2 -dc | tee FILE | md5sum\`; the limit, \`bzip2 -dc >/dev/null\` of the object alone, $(seconds_and_rate "$bytes" "$l"): ours runs at $(paired_ratio limit ours) of it. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference pipeline $(cpu_median "${reference_cpu[@]}"), \`bzip2 -dc\` alone $(cpu_median "${limit_cpu[@]}")."
   single_peak_kib=$(largest "${peaks[@]}")
 }
 
@@ -104,14 +115,14 @@ case_small() {
     our_requests=$(($(requests_served) - served))
   done
   stop_server
-  local o r u where="loopback"
-  o=$(median "${ours[@]}") r=$(median "${reference[@]}") u=$(median "${unpack[@]}")
+  local o r u ratio where="loopback"
+  o=$(median "${ours[@]}") r=$(median "${reference[@]}") u=$(median "${unpack[@]}") ratio=$(paired_ratio reference ours)
   ((delay == 0)) || where="loopback, $delay ms added to every request"
   add_row "$SMALL_FILES small files (1-64 KiB, $(megabytes "$bytes")), $where" \
     "$(seconds "$o") ($our_requests requests)" "$(seconds "$r") ($reference_requests requests, $connects connections)" \
-    "$(quotient "$r" "$o")" ">= 3 (speed-up)" "$(judge "$r" "$o" 'x / y >= 3')"
+    "$ratio" ">= 3 (speed-up)" "$(judge "$ratio" 1 'x / y >= 3')"
   if ((delay == 0)); then
-    note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. Unpacking the objects alone (\`cat *.bz2 | bzip2 -dc >/dev/null\`, no files written) takes $(seconds "$u") (median), so no client that unpacks them on one processor can be more than $(quotient "$r" "$u") times faster than the reference here; ours takes $(quotient "$o" "$u") times the unpacking alone. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
+    note "Small files: ours asks for files.xml, then sends the download.php batches; the reference is one curl given every URL (\`curl -K\`), then \`bzip2 -d\` of every object. Unpacking the objects alone (\`cat *.bz2 | bzip2 -dc >/dev/null\`, no files written) takes $(seconds "$u") (median), so no client that unpacks them on one processor can be more than $(paired_ratio reference unpack) times faster than the reference here; ours takes $(paired_ratio ours unpack) times the unpacking alone. CPU seconds (median) ours $(cpu_median "${our_cpu[@]}"), reference $(cpu_median "${reference_cpu[@]}")."
     small_peak_kib=$(largest "${peaks[@]}")
   else
     note "Small files, $delay ms per request: the same data and commands; the server waits $delay ms before each answer, the least a round trip to a nearby server costs, which loopback leaves out. Ours pays it $our_requests times, the reference $reference_requests times."
@@ -132,12 +143,12 @@ case_memory() {
 }
 
 case_manifest() {
-  local line entries bare ours walk records inplace
+  local line entries bare ours ours_ratio walk records inplace
   line=$("$MANIFEST_BENCH" "$BENCH_WORK/manifest.xml" "$((ROUNDS * 4))")
-  read -r _ entries _ _ _ bare _ ours _ walk _ records _ inplace <<<"$line"
+  read -r _ entries _ _ _ bare _ ours _ _ _ _ _ _ _ _ ours_ratio _ walk _ records _ inplace <<<"$line"
   add_row "Manifest of $MANIFEST_ENTRIES entries, read and select ($entries selected), CPU time" \
     "$(awk -v s="$ours" 'BEGIN { printf "%.1f ms", s * 1000 }')" \
     "$(awk -v s="$bare" 'BEGIN { printf "%.1f ms", s * 1000 }') (pugixml parse)" \
-    "$(quotient "$ours" "$bare")" "<= 1.5 (time)" "$(judge "$ours" "$bare" 'x / y <= 1.5')"
-  note "Manifest: ours parses the received text in place (the bare parse reading its own copy in place: $(quotient "$inplace" "$bare") times the bare parse). The in-place parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(quotient "$walk" "$bare") times the bare parse: the least any reading of the entries costs. Adding only the list a run needs, one \`File\` with its own UTF-16 path per selected entry, with no checks and no decoding, takes $(quotient "$records" "$bare") times the bare parse: the least any reading for a run costs; ours adds the format's checks, the digests and the sizes to that."
+    "$(quotient "$ours_ratio" 1)" "<= 1.5 (time)" "$(judge "$ours_ratio" 1 'x / y <= 1.5')"
+  note "Manifest: ours parses the received text in place (the bare parse reading its own copy in place: $(quotient "$inplace" 1) times the bare parse). The in-place parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(quotient "$walk" 1) times the bare parse: the least any reading of the entries costs. Adding only the list a run needs, one \`File\` with its own UTF-16 path per selected entry, with no checks and no decoding, takes $(quotient "$records" 1) times the bare parse: the least any reading for a run costs; ours adds the format's checks, the digests and the sizes to that."
 }
