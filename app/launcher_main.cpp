@@ -2,6 +2,7 @@
 // command line and no environment setting of its own; everything it needs
 // is stamped into its resources by Skinwright.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "forms/host/form.h"
@@ -14,7 +15,8 @@
 
 int main() {
   if (!Application::Initialize()) {
-    std::fputs("launcher: cannot open the X display\n", stderr);
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "launcher: cannot open the X display %s\n", display ? display : "(DISPLAY is not set)");
     return 1;
   }
   InstallDesktopServices();

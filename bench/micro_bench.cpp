@@ -1,17 +1,25 @@
 // In-process costs behind the download cases: the texts staged for every
-// piece, the hand-over of a piece's changes to the main thread (Synchronize,
-// once per piece), and, for scale, the unpacking of one piece.
+// piece, the application of a piece's changes to the window's controls
+// (SyncUi), the hand-over to the main thread (Synchronize, once per piece),
+// and, for scale, the unpacking of one piece.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "forms/controls.h"
+#include "forms/stringlist.h"
 #include "platform/mainthread.h"
+#include "platform/taskbar.h"
 #include "platform/thread.h"
+#include "Units/Alprogressbar.h"
+#include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_texts.h"
+#include "Units/Imgbtn.h"
 
 namespace {
 
@@ -26,6 +34,39 @@ void BM_SpeedText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(SpeedText(speed += 1000.0));
 }
 BENCHMARK(BM_SpeedText);
+
+class QuietTaskbar : public ITaskbarList3 {
+ public:
+  void SetProgressValue(uint64_t, uint64_t) override {}
+  void SetProgressState(int) override {}
+};
+
+// What the main thread does for every piece of a download: the bars, the
+// taskbar and the size line, applied to headless controls (no window).
+void BM_SyncUiPiece(benchmark::State& state) {
+  TLabel lblStatus, downloadStatus, speedStatus;
+  TALProgressBar file_progress, total_progress;
+  TImgBtn StartBtn, FullCheckBtn, SoftCheckBtn;
+  TStringList strings;
+  strings.Add(u"Colus|Colus");
+  int64_t storedTimestamp = 0;
+  QuietTaskbar taskbar;
+  ITaskbarList3* taskbarSlot = &taskbar;
+  DownloadSettings settings{u"http://127.0.0.1/", u"game.exe", false, false, 0,
+                            &lblStatus, &downloadStatus, &speedStatus, &file_progress, &total_progress,
+                            &StartBtn, &FullCheckBtn, &SoftCheckBtn, &strings, {}};
+  auto thread = std::make_unique<TDownloaderThread>(true, &storedTimestamp, &taskbarSlot, settings);
+  thread->Ui().SetFileMax(76'000'000).SetTotalMax(1'500'000'000);
+  thread->SyncUi();
+  int64_t received = 0;
+  for (auto _ : state) {
+    received += 16384;
+    thread->Ui().SetFilePos(received).SetTotalPos(received).SetDownloadText(
+        DownloadSizeText(received, 1'500'000'000));
+    thread->SyncUi();
+  }
+}
+BENCHMARK(BM_SyncUiPiece);
 
 // A worker's Synchronize to a main thread that serves its queue from a
 // loop, as the console front-end does while it waits for the run.

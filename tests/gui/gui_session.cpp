@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -19,9 +20,10 @@ namespace {
 using namespace std::chrono_literals;
 
 // Spawns argv with the given environment, in `folder` when not empty, with
-// standard output into `outFd` when not -1 and fd `extraFd` kept as fd 3.
+// standard output into `outFd` when not -1 and fd `extraFd` kept as fd 3;
+// with `ownGroup` in a process group of its own, named by its pid.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::filesystem::path& folder, int outFd = -1, int extraFd = -1) {
+            const std::filesystem::path& folder, int outFd = -1, int extraFd = -1, bool ownGroup = false) {
   std::vector<char*> args, env;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -33,7 +35,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   if (extraFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (ownGroup) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  const int error = posix_spawnp(&pid, argv[0].c_str(), &actions, &attributes, args.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
   return pid;
@@ -77,13 +86,51 @@ void Stop(pid_t pid) {
   }
 }
 
+// Xvfb's keymap compiler children inherit its listening sockets; ending the
+// whole group ends them too, so that none keeps a display's socket alive
+// for the next test's server.
+void StopGroup(pid_t leader) {
+  kill(-leader, SIGTERM);
+  if (!WaitChild(leader, 5s)) {
+    kill(-leader, SIGKILL);
+    WaitChild(leader, 5s);
+  }
+  kill(-leader, SIGKILL);
+}
+
+// Whether a client can open the display and talk to it: a loaded machine
+// was seen to refuse the first clients of a server that had named its
+// display, so a test starts only once a real client got through.
+bool AcceptsClients(const std::string& display) {
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  bool accepted = false;
+  for (int attempt = 0; attempt < 20 && !accepted; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(250ms);
+    const pid_t probe = Spawn({"timeout", "5", "xdotool", "getdisplaygeometry"},
+                              TestEnvironment(nullptr, {"DISPLAY=" + display}), {}, quiet);
+    accepted = WaitChild(probe, 10s) == 0;
+  }
+  close(quiet);
+  return accepted;
+}
+
 }  // namespace
 
 XvfbServer::XvfbServer() {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Start();
+    if (AcceptsClients(display_)) return;
+    std::fprintf(stderr, "Xvfb on %s accepts no clients; starting another\n", display_.c_str());
+    StopGroup(pid_);
+  }
+  throw std::runtime_error("Xvfb accepts no clients");
+}
+
+void XvfbServer::Start() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-               TestEnvironment(nullptr, {}), {}, -1, fds[1]);
+               TestEnvironment(nullptr, {}), {}, -1, fds[1], true);
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
@@ -97,13 +144,13 @@ XvfbServer::XvfbServer() {
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    Stop(pid_);
+    StopGroup(pid_);
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() { Stop(pid_); }
+XvfbServer::~XvfbServer() { StopGroup(pid_); }
 
 DisplayProcess::DisplayProcess(const XvfbServer& x, std::vector<std::string> argv, const std::filesystem::path& folder,
                                const std::vector<std::string>& environment)

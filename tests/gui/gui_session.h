@@ -15,7 +15,8 @@
 #include "forms/pngimage.h"
 
 // Xvfb on a display number it picks itself (-displayfd), 1280 x 1024 x 24,
-// stopped by the destructor.
+// ready once a client got through, stopped with its children by the
+// destructor.
 class XvfbServer {
  public:
   XvfbServer();
@@ -25,6 +26,7 @@ class XvfbServer {
   const std::string& Display() const { return display_; }
 
  private:
+  void Start();
   pid_t pid_ = -1;
   std::string display_;
 };

@@ -199,8 +199,9 @@ TEST_F(LauncherWindow, StartBtnIsDisabledDuringARunAndEnabledAfter) {
   FaultServer server;
   FaultResponse slow = FaultResponse::Bytes(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n  <header timestamp=\"0000000000000001\"/>\n</files>\n");
-  // About 8 s for the list: time enough to look at the window on a busy machine.
-  slow.pieces = {8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+  // About 16 s for the list: time enough to look at the window on a busy
+  // machine (a window shown 8 s late was seen under load).
+  slow.pieces = std::vector<std::size_t>(20, 4);
   slow.pieceDelay = 800ms;
   server.On("GET", "/files.xml", slow);
   Stamp(server.BaseUrl(), "game.sh");
@@ -209,7 +210,7 @@ TEST_F(LauncherWindow, StartBtnIsDisabledDuringARunAndEnabledAfter) {
   ASSERT_EQ(windows.size(), 2u);
   const WindowGeometry g = Origin(windows);
   EXPECT_TRUE(StartDisabled(g)) << "while files.xml arrives";
-  EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 20s));
+  EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 30s));
 }
 
 TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
