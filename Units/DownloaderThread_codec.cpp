@@ -1,7 +1,7 @@
 #include "Units/DownloaderThread_codec.h"
 
-// The MD5_* calls are the ones the engine is specified with; OpenSSL 3 marks
-// them deprecated but keeps them.
+// The engine hashes through the MD5_* calls; OpenSSL 3 marks them
+// deprecated but keeps them.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <bzlib.h>
 #include <openssl/md5.h>
