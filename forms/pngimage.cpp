@@ -165,7 +165,9 @@ TPngImage TPngImage::Cropped(int width, int height) const {
   width = std::min(std::max(width, 0), width_);
   height = std::min(std::max(height, 0), height_);
   TPngImage copy(width, height, mode_);
-  for (int y = 0; y < height; ++y) std::memcpy(copy.Row(y), Row(y), static_cast<std::size_t>(width) * 4);
+  // An image with no columns has no pixel storage to copy into.
+  if (width > 0)
+    for (int y = 0; y < height; ++y) std::memcpy(copy.Row(y), Row(y), static_cast<std::size_t>(width) * 4);
   return copy;
 }
 

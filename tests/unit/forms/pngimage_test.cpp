@@ -101,6 +101,10 @@ TEST(PngImage, CropKeepsTheTopLeftPixelsWithAlpha) {
   EXPECT_EQ(crop.Pixel(1, 0), original.Pixel(1, 0));
   EXPECT_EQ(crop.TransparencyMode(), ptmPartial);
   EXPECT_EQ(original.Cropped(10, 10), original) << "a larger rectangle is clamped to the image";
+  // No columns (a skin's zero-width button): an empty image, nothing copied.
+  const TPngImage empty = original.Cropped(0, 2);
+  EXPECT_EQ(empty.Width(), 0);
+  EXPECT_EQ(empty.Height(), 2);
 }
 
 TEST(PngImage, RemoveTransparencyKeepsColoursAsStored) {
