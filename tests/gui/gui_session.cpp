@@ -78,24 +78,18 @@ std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
-void Stop(pid_t pid) {
-  kill(pid, SIGTERM);
+// Ends a child: TERM, then KILL when it is still there after 5 s. With
+// `group`, the whole process group it leads: Xvfb's keymap compiler children
+// inherit its listening sockets, and none may keep a display's socket alive
+// for the next test's server.
+void Stop(pid_t pid, bool group = false) {
+  const pid_t target = group ? -pid : pid;
+  kill(target, SIGTERM);
   if (!WaitChild(pid, 5s)) {
-    kill(pid, SIGKILL);
+    kill(target, SIGKILL);
     WaitChild(pid, 5s);
   }
-}
-
-// Xvfb's keymap compiler children inherit its listening sockets; ending the
-// whole group ends them too, so that none keeps a display's socket alive
-// for the next test's server.
-void StopGroup(pid_t leader) {
-  kill(-leader, SIGTERM);
-  if (!WaitChild(leader, 5s)) {
-    kill(-leader, SIGKILL);
-    WaitChild(leader, 5s);
-  }
-  kill(-leader, SIGKILL);
+  if (group) kill(target, SIGKILL);  // children that outlived their leader
 }
 
 // Whether a client can open the display and talk to it: a loaded machine
@@ -121,7 +115,7 @@ XvfbServer::XvfbServer() {
     Start();
     if (AcceptsClients(display_)) return;
     std::fprintf(stderr, "Xvfb on %s accepts no clients; starting another\n", display_.c_str());
-    StopGroup(pid_);
+    Stop(pid_, true);
   }
   throw std::runtime_error("Xvfb accepts no clients");
 }
@@ -144,13 +138,13 @@ void XvfbServer::Start() {
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    StopGroup(pid_);
+    Stop(pid_, true);
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() { StopGroup(pid_); }
+XvfbServer::~XvfbServer() { Stop(pid_, true); }
 
 DisplayProcess::DisplayProcess(const XvfbServer& x, std::vector<std::string> argv, const std::filesystem::path& folder,
                                const std::vector<std::string>& environment)

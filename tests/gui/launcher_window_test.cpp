@@ -100,6 +100,16 @@ class LauncherWindow : public ::testing::Test {
     return g;
   }
 
+  // Starts the launcher, waits for its first run, clicks Start and returns
+  // the launcher's exit code; nothing when a step fails or it does not end.
+  std::optional<int> ClickStartAfterFirstRun() {
+    std::unique_ptr<DisplayProcess> launcher;
+    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher);
+    if (!g) return std::nullopt;
+    desktop.Click(g->left + kStartCentre.x, g->top + kStartCentre.y);
+    return launcher->WaitForExit(10s);
+  }
+
   // Waits for a message box with this caption and answers it with Return.
   bool AnswerBox(const std::string& caption) {
     std::vector<std::string> boxes;
@@ -220,12 +230,7 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   WriteGameFolder(GameFolder(), {{"my game/run.sh", game}});
   chmod((GameFolder() / "my game" / "run.sh").c_str(), 0755);
   Stamp(server->BaseUrl(), "my game/run.sh");
-  std::unique_ptr<DisplayProcess> launcher;
-  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
-  ASSERT_TRUE(started);
-  const WindowGeometry g = *started;
-  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
-  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  ASSERT_EQ(ClickStartAfterFirstRun(), 0);
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "started.txt"); }, 10s));
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
 }
@@ -233,12 +238,7 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
 TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
   auto server = Serve({{"readme.txt", "hello"}});
   Stamp(server->BaseUrl(), "launcher");
-  std::unique_ptr<DisplayProcess> launcher;
-  const std::optional<WindowGeometry> started = StartAndAwaitFirstRun(launcher);
-  ASSERT_TRUE(started);
-  const WindowGeometry g = *started;
-  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
-  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  ASSERT_EQ(ClickStartAfterFirstRun(), 0);
   // A second launcher would show its layers within this time.
   EXPECT_FALSE(WaitUntil([&] { return !desktop.Windows("Mirra").empty(); }, 3s));
 }
