@@ -71,6 +71,7 @@ class TDownloaderThread : public TThread {
   // Closes the file being written (removing its unfinished temporary) and
   // ends the decompression stream, after a failed file transfer.
   void CloseStream();
+  size_t RefuseLargeManifest();
   bool OpenTarget(const File& entry, bool firstOfRun);
   bool FinishTarget(const File& entry);
   bool CommitFinishedFiles();

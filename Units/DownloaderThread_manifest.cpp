@@ -23,6 +23,15 @@ int HexValue(char c) {
 
 }  // namespace
 
+namespace {
+
+int64_t manifestSizeLimit = kMaxManifestBytes;
+
+}  // namespace
+
+void SetManifestSizeLimit(int64_t bytes) { manifestSizeLimit = bytes; }
+int64_t ManifestSizeLimit() { return manifestSizeLimit; }
+
 int64_t ParseSize(std::string_view text) {
   // The usual size is all decimal digits; up to 18 of them cannot overflow.
   if (!text.empty() && text.size() <= 18) {

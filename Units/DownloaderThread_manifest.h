@@ -9,6 +9,15 @@
 
 #include "Units/DownloaderThread_types.h"
 
+// files.xml is held in memory whole and parsed in place: a list longer than
+// this fails the run before it can take the machine's memory. A game of a
+// million files makes a list of about 110 MB.
+inline constexpr int64_t kMaxManifestBytes = int64_t{256} << 20;
+inline constexpr char16_t kManifestTooLargeMessage[] = u"The update list is too large.";
+// Tests lower the cap rather than serve a quarter of a gigabyte.
+void SetManifestSizeLimit(int64_t bytes);
+int64_t ManifestSizeLimit();
+
 // The size attribute: decimal, or hexadecimal after "0x"/"0X"; leading white
 // space and one sign allowed; reading stops at the first other character;
 // values beyond the 64-bit range give the nearest limit.

@@ -113,6 +113,15 @@ void TDownloaderThread::RunSteps() {
   if (const std::string error = manifest.Parse(std::move(body)); !error.empty())
     MessageBox(Utf8ToUtf16(error), u"Error in XML file!", MB_ICONERROR);
   manifestTimestamp = manifest.ReadTimestamp();
+  // A signature proves who made a list, not that it is the current one: with
+  // a key, a list older than the one data.dat records is a replay. An equal
+  // one is the same list again (a re-run, a check) and stays accepted.
+  if (!settings.manifestKey.empty() && manifestTimestamp < *storedTimestamp) {
+    MessageBox(kOlderListMessage, u"Error", MB_ICONERROR);
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
 
   if (manifest.HasSelf()) {
     switch (SelfUpdate(manifest.ReadSelf(), list)) {

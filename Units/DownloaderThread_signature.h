@@ -28,3 +28,6 @@ bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, 
 
 // The box a refused manifest shows.
 inline constexpr char16_t kNotSignedMessage[] = u"The update list is not signed by the expected key.";
+// The box a signed manifest older than the last one applied shows: a replay
+// of an old list would take every file back to that version.
+inline constexpr char16_t kOlderListMessage[] = u"The update list is older than the one last applied.";

@@ -15,6 +15,7 @@
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_manifest.h"
 #include "Units/DownloaderThread_texts.h"
 
 namespace {
@@ -56,6 +57,7 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
       int64_t length = 0;
       for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
         length = static_cast<int64_t>(static_cast<uint64_t>(length) * 10 + static_cast<uint64_t>(line[i] - '0'));
+      if (length > ManifestSizeLimit()) return self->RefuseLargeManifest();
       self->ui.SetFilePos(0).SetFileMax(length).SetTotalPos(0).SetTotalMax(length);
       self->ApplyUi();
     }
@@ -63,8 +65,17 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
   return size * count;
 }
 
+// Aborts the transfer of files.xml: the run then fails as for a broken
+// connection.
+size_t TDownloaderThread::RefuseLargeManifest() {
+  MessageBox(kManifestTooLargeMessage, u"Error", MB_ICONERROR);
+  return 0;
+}
+
 size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<TDownloaderThread*>(user);
+  // A body without a Content-Length, or longer than announced, meets the cap here.
+  if (static_cast<int64_t>(self->body.size() + size * count) > ManifestSizeLimit()) return self->RefuseLargeManifest();
   self->body.append(data, size * count);
   const auto length = static_cast<int64_t>(self->body.size());
   self->ui.SetFilePos(length).SetTotalPos(length).SetDownloadText(ManifestSizeText(length, self->ui.totalMax.value));

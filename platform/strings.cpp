@@ -1,5 +1,7 @@
 #include "platform/strings.h"
 
+#include <algorithm>
+
 #include "platform/messagebox.h"
 
 namespace {
@@ -78,9 +80,9 @@ void AppendUtf8(std::string& out, char32_t c) {
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-void WarnTooLong(const std::u16string& text) {
-  MessageBox(u"Too long: \"" + text + u"\"", u"Warning", MB_ICONWARNING);
-}
+// The warning quotes the start of the text only: a path can come from a
+// hostile list, and a box holding megabytes of text takes minutes to lay out.
+void WarnTooLong(std::u16string_view text) { MessageBox(TooLongMessage(text), u"Warning", MB_ICONWARNING); }
 
 }  // namespace
 
@@ -107,8 +109,18 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::u16string TooLongMessage(std::u16string_view text) {
+  if (text.size() <= kTooLongShownUnits) return u"Too long: \"" + std::u16string(text) + u"\"";
+  std::size_t keep = kTooLongShownUnits;
+  if (IsHighSurrogate(text[keep - 1])) --keep;
+  return u"Too long: \"" + std::u16string(text.substr(0, keep)) + u"...\"";
+}
+
 std::u16string FromUtf8(std::string_view text) {
-  std::u16string decoded = Utf8ToUtf16(text);
+  // Decodes no further than the cut needs, however long the text.
+  std::u16string decoded;
+  decoded.reserve(std::min(text.size(), kFromUtf8MaxUnits + 1));
+  for (std::size_t i = 0; i < text.size() && decoded.size() <= kFromUtf8MaxUnits;) AppendUtf16(decoded, DecodeOne(text, i));
   if (decoded.size() < kFromUtf8MaxUnits) return decoded;
   WarnTooLong(decoded);
   std::size_t keep = kFromUtf8MaxUnits;
@@ -120,7 +132,7 @@ std::u16string FromUtf8(std::string_view text) {
 std::string ToUtf8(std::u16string_view text) {
   std::string encoded = Utf16ToUtf8(text);
   if (encoded.size() < kToUtf8MaxBytes) return encoded;
-  WarnTooLong(std::u16string(text));
+  WarnTooLong(text);
   std::size_t keep = kToUtf8MaxBytes;
   // Back up to the start of the character that would be cut.
   while (keep > 0 && keep < encoded.size() && IsContinuation(static_cast<unsigned char>(encoded[keep]))) --keep;

@@ -11,6 +11,11 @@
 inline constexpr std::size_t kFromUtf8MaxUnits = 8191;
 inline constexpr std::size_t kToUtf8MaxBytes = 4095;
 
+// The "Too long" warning quotes at most this many units of the text,
+// followed by "..." when it had more.
+inline constexpr std::size_t kTooLongShownUnits = 300;
+std::u16string TooLongMessage(std::u16string_view text);
+
 // Decodes UTF-8; every invalid sequence becomes U+FFFD. Holds at most 8191
 // units: from 8191 decoded units on, a "Too long" warning box is shown and the
 // text is cut without splitting a surrogate pair.

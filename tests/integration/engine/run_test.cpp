@@ -230,6 +230,34 @@ TEST_F(UpdateRunTest, ManifestSizeLineFollowsContentLength) {
   }
 }
 
+// A list over the cap fails the run as soon as its length is known: from
+// the announced length, or from what has arrived when none is announced.
+TEST_F(UpdateRunTest, AListOverTheCapFailsTheRun) {
+  SetManifestSizeLimit(64 << 10);
+  const ServedFile file = ServedFile::Make("a.txt", "x");
+  const std::string padding = "<!--" + std::string(100 << 10, '-') + "-->";
+  const std::string manifest = ManifestXml(3, {file}) + padding;
+  for (const bool announced : {true, false}) {
+    FaultServer server;
+    FaultResponse reply = FaultResponse::Bytes(manifest);
+    reply.sendLength = announced;
+    server.On("GET", "/files.xml", reply);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 3) << announced;
+    ASSERT_EQ(out.boxes.size(), 1u) << announced;
+    EXPECT_EQ(out.boxes[0].text, kManifestTooLargeMessage) << announced;
+    EXPECT_TRUE(out.buttonsEnabled) << announced;
+    EXPECT_EQ(server.Requests().size(), 1u) << announced;
+  }
+  // Just under the cap is an ordinary list.
+  SetManifestSizeLimit(static_cast<int64_t>(manifest.size()));
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes(manifest));
+  server.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
+  EXPECT_EQ(Run(server.BaseUrl()).status, u"You may start the game");
+  SetManifestSizeLimit(kMaxManifestBytes);
+}
+
 // A published game folder through the real PHP server and download.php.
 TEST_F(UpdateRunTest, PublishedFolderThroughPhp) {
   TempFolder sources("published");

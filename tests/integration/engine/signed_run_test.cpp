@@ -98,6 +98,45 @@ TEST_F(SignedRunTest, EverythingElseIsRefused) {
   }
 }
 
+// A list with a valid signature but older than the one data.dat records is
+// a replay: refused before the self entry or any file is looked at. The same
+// timestamp again is the current list (a re-run, a check button).
+TEST_F(SignedRunTest, AnOlderSignedListIsRefusedAndTheSameOneAccepted) {
+  const std::string older = ManifestXml(2, {file_}, "<self path=\"launcher\" hash=\"00112233445566778899aabbccddeeff\" size=\"9\"/>");
+  const std::string same = ManifestXml(3, {file_});
+  struct Case {
+    const char* name;
+    const std::string& served;
+    bool accepted;
+  } cases[] = {
+      {"older, with a self entry to roll back to", older, false},
+      {"the same timestamp", same, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Local("a.txt"));
+    storedTimestamp_ = 3;
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(c.served));
+    server.On("GET", "/files.xml.sig", FaultResponse::Bytes(key_.Sign(c.served)));
+    server.On("POST", "/download.php", FaultResponse::Bytes(file_.stream));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_TRUE(out.buttonsEnabled) << c.name;
+    EXPECT_EQ(out.storedTimestamp, 3) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(out.status, u"You may start the game") << c.name;
+      EXPECT_TRUE(out.boxes.empty()) << c.name;
+      EXPECT_EQ(ReadLocal("a.txt"), file_.content) << c.name;
+    } else {
+      EXPECT_EQ(out.tag, 3) << c.name;
+      ASSERT_EQ(out.boxes.size(), 1u) << c.name;
+      EXPECT_EQ(out.boxes[0].text, kOlderListMessage) << c.name;
+      EXPECT_EQ(server.Requests().size(), 2u) << c.name << ": nothing fetched after the signature";
+      EXPECT_FALSE(LocalExists("a.txt")) << c.name;
+    }
+    EXPECT_FALSE(LocalExists("data.dat")) << c.name << ": not newer, so never written";
+  }
+}
+
 TEST_F(SignedRunTest, WithoutAKeySignaturesAreIgnored) {
   manifestKey_.clear();
   FaultServer server;

@@ -57,7 +57,7 @@ TEST(FromUtf8, LimitsAndWarnings) {
       const auto& box = recorded[0];
       EXPECT_EQ(box.caption, u"Warning");
       EXPECT_EQ(box.flags, unsigned{MB_ICONWARNING});
-      EXPECT_EQ(box.text, u"Too long: \"" + Utf8ToUtf16(c.input) + u"\"") << c.name;
+      EXPECT_EQ(box.text, TooLongMessage(Utf8ToUtf16(c.input))) << c.name;
     }
   }
 }
@@ -85,9 +85,32 @@ TEST(ToUtf8, LimitsAndWarnings) {
     EXPECT_EQ(Utf8ToUtf16(result), c.input.substr(0, Utf8ToUtf16(result).size())) << c.name;
     ASSERT_EQ(boxes.Boxes().size(), c.warns ? 1u : 0u) << c.name;
     if (c.warns) {
-      EXPECT_EQ(boxes.Boxes()[0].text, u"Too long: \"" + c.input + u"\"") << c.name;
+      EXPECT_EQ(boxes.Boxes()[0].text, TooLongMessage(c.input)) << c.name;
     }
   }
+}
+
+// The warning quotes the start of the text: a hostile list's 50 MB path
+// must not become a 50 MB box.
+TEST(TooLongMessage, QuotesAtMostTheFirstUnits) {
+  const std::u16string smile = u"\U0001F600";
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string expected;
+  } cases[] = {
+      {"short text whole", u"abc", u"Too long: \"abc\""},
+      {"exactly the limit", std::u16string(300, u'a'), u"Too long: \"" + std::u16string(300, u'a') + u"\""},
+      {"one more", std::u16string(301, u'a'), u"Too long: \"" + std::u16string(300, u'a') + u"...\""},
+      {"a pair is not split", std::u16string(299, u'a') + smile, u"Too long: \"" + std::u16string(299, u'a') + u"...\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TooLongMessage(c.text), c.expected) << c.name;
+
+  MessageBoxRecorder boxes;
+  const std::string huge(50 << 20, 'x');
+  EXPECT_EQ(FromUtf8(huge).size(), kFromUtf8MaxUnits);
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_LT(boxes.Boxes()[0].text.size(), 320u);
 }
 
 }  // namespace
