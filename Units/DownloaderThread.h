@@ -74,6 +74,7 @@ class TDownloaderThread : public TThread {
   size_t RefuseLargeManifest();
   bool OpenTarget(const File& entry, bool firstOfRun);
   bool FinishTarget(const File& entry);
+  bool WithinListedLength(const File& entry, size_t produced);
   bool CommitFinishedFiles();
   size_t ReceivePiece(const char* data, size_t length);
   void StageSizeAndSpeed();
@@ -104,6 +105,7 @@ class TDownloaderThread : public TThread {
   TFileHandle outFile;
   std::u16string outTarget, outTemporary;  // where outFile goes once its digest matches
   std::string outFirstBytes;  // the first bytes of outFile: is it a program?
+  int64_t outWritten = 0;     // unpacked bytes of the file being received
   // Checked files waiting for their rename.
   struct FinishedFile {
     std::u16string temporary, target;

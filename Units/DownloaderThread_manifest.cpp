@@ -133,6 +133,14 @@ pugi::xml_node Header(const pugi::xml_document& xml) { return xml.document_eleme
 
 bool IsSelf(pugi::xml_node node) { return node && std::strcmp(node.name(), "self") == 0; }
 
+// Publish writes every entry's unpacked length; a list without one (older
+// publishers) is read as before. A negative value is no promise either.
+int64_t UnpackedLength(const char* text) {
+  if (!text) return File::kUnknownLength;
+  const int64_t length = ParseSize(text);
+  return length < 0 ? File::kUnknownLength : length;
+}
+
 }  // namespace
 
 int64_t Manifest::ReadTimestamp() const { return ParseTimestamp(Header(document_->xml).attribute("timestamp").value()); }
@@ -141,8 +149,9 @@ bool Manifest::HasSelf() const { return IsSelf(Header(document_->xml).next_sibli
 
 SelfEntry Manifest::ReadSelf() const {
   const pugi::xml_node self = Header(document_->xml).next_sibling();
+  const pugi::xml_attribute unpacked = self.attribute("unpacked");
   return SelfEntry{self.attribute("path").value(), self.attribute("hash").value(),
-                   ParseSize(self.attribute("size").value())};
+                   ParseSize(self.attribute("size").value()), UnpackedLength(unpacked ? unpacked.value() : nullptr)};
 }
 
 namespace {
@@ -153,6 +162,7 @@ struct EntryAttributes {
   const char* path = "";
   const char* hash = "";
   const char* size = "";
+  const char* unpacked = nullptr;  // absent
   bool once = false;
 };
 
@@ -183,6 +193,8 @@ EntryAttributes ReadEntryAttributes(pugi::xml_node node) {
       haveSize = true;
     } else if (NameIs(name, "once")) {
       entry.once = true;
+    } else if (!entry.unpacked && NameIs(name, "unpacked")) {
+      entry.unpacked = attribute.value();
     }
   }
   return entry;
@@ -241,7 +253,8 @@ EntriesResult Manifest::ReadEntries(int32_t mode, std::vector<File>& list) const
     if (!accepted) return EntriesResult::RejectedPath;
     Md5Digest digest;
     if (!DecodeHash(entry.hash, digest)) return EntriesResult::BadHash;
-    list.emplace_back(critical, entry.once, std::move(path), digest, ParseSize(entry.size));
+    File& added = list.emplace_back(critical, entry.once, std::move(path), digest, ParseSize(entry.size));
+    added.unpackedLength = UnpackedLength(entry.unpacked);
   }
   return EntriesResult::Ok;
 }

@@ -40,6 +40,7 @@ struct SelfEntry {
   std::string path;  // UTF-8
   std::string hash;
   int64_t size = 0;
+  int64_t unpackedLength = File::kUnknownLength;
 };
 
 enum class EntriesResult { Ok, RejectedPath, BadHash };

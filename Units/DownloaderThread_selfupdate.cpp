@@ -89,7 +89,7 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
 
   SetStatus(stDownloadingFile, path);
   ApplyUi();
-  list.emplace_back(false, true, path, self.hash, self.size);
+  list.emplace_back(false, true, path, self.hash, self.size).unpackedLength = self.unpackedLength;
   list.push_back(File::EndMarker());
   list_ = &list;
   current = 0;

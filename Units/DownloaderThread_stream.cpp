@@ -106,6 +106,7 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
   }
   md5.Restart();
   outFirstBytes.clear();
+  outWritten = 0;
   return true;
 }
 
@@ -143,6 +144,17 @@ bool TDownloaderThread::CommitFinishedFiles() {
   return ok;
 }
 
+// A stream may not unpack past the length the list gives its file: a few
+// kilobytes of bzip2 can stand for gigabytes, and without this check they
+// would all be written before the digest is known to differ.
+bool TDownloaderThread::WithinListedLength(const File& entry, size_t produced) {
+  outWritten += static_cast<int64_t>(produced);
+  if (entry.unpackedLength == File::kUnknownLength || outWritten <= entry.unpackedLength) return true;
+  CloseStream();
+  MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
+  return false;
+}
+
 void TDownloaderThread::CloseStream() {
   if (outFile.IsOpen()) {
     outFile.Close();
@@ -176,6 +188,7 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
     const size_t produced = sizeof output - decompressor.avail_out;
     outputFull = decompressor.avail_out == 0;
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
+      if (!WithinListedLength(list[current], produced)) return 0;
       md5.Update(output, produced);
       if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(output, produced)) {

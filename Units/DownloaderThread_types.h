@@ -58,6 +58,10 @@ struct File {
   std::u16string path;  // relative to the game folder, backslash separators
   Md5Digest hash{};
   int64_t size = 0;  // compressed size of path + ".bz2"
+  // The unpacked length the list promises (its `unpacked` attribute), or
+  // kUnknownLength: a stream that unpacks past it fails at once.
+  static constexpr int64_t kUnknownLength = -1;
+  int64_t unpackedLength = kUnknownLength;
 };
 
 // A value staged for the main thread, with its pending flag.

@@ -115,7 +115,7 @@ Status PutObjectsInPlace(const std::vector<WorkItem>& items, const fs::path& ser
 }
 
 PublishedEntry EntryOf(const WorkItem& item) {
-  return PublishedEntry{item.source.path, item.hash, item.objectSize, item.kind};
+  return PublishedEntry{item.source.path, item.hash, item.objectSize, item.kind, item.record.size};
 }
 
 // After the new manifest is in place: the objects that only the previous

@@ -76,11 +76,13 @@ Result<CompressedFile> CompressFile(const std::filesystem::path& source, const s
   TMd5 md5;
   CompressedFile result;
   result.source = stat.value();
+  int64_t read = 0;
   bool finished = false;
   while (!finished) {
     const ssize_t count = ReadSome(in.get(), input.data(), input.size());
     if (count < 0) return Error{SystemError("read", source)};
     md5.Update(input.data(), static_cast<std::size_t>(count));
+    read += count;
     compressor.stream.next_in = input.data();
     compressor.stream.avail_in = static_cast<unsigned>(count);
     const int action = count == 0 ? BZ_FINISH : BZ_RUN;
@@ -99,6 +101,9 @@ Result<CompressedFile> CompressFile(const std::filesystem::path& source, const s
   }
   if (!out.Close()) return Error{SystemError("write", target)};
   result.digest = md5.Final();
+  // The length the digest covers, which the manifest promises launchers,
+  // even if the file changed size while it was read.
+  result.source.size = read;
   return result;
 }
 
@@ -109,11 +114,14 @@ Result<HashedFile> HashFile(const std::filesystem::path& source) {
   if (!stat) return Error{stat.error()};
   std::vector<char> buffer(kBufferSize);
   TMd5 md5;
+  SourceStat hashed = stat.value();
+  hashed.size = 0;
   for (;;) {
     const ssize_t count = ReadSome(in.get(), buffer.data(), buffer.size());
     if (count < 0) return Error{SystemError("read", source)};
     if (count == 0) break;
     md5.Update(buffer.data(), static_cast<std::size_t>(count));
+    hashed.size += count;
   }
-  return HashedFile{md5.Final(), stat.value()};
+  return HashedFile{md5.Final(), hashed};
 }

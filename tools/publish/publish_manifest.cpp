@@ -41,6 +41,7 @@ std::string Escaped(std::string_view text) {
 std::string Element(const char* name, const PublishedEntry& entry) {
   std::string line = std::string("  <") + name + " path=\"" + Escaped(entry.path) + "\" hash=\"" + entry.hash +
                      "\" size=\"" + std::to_string(entry.size) + "\"";
+  if (entry.unpacked >= 0) line += " unpacked=\"" + std::to_string(entry.unpacked) + "\"";
   if (entry.kind == EntryKind::Once) line += " once=\"\"";
   return line + "/>\n";
 }
@@ -51,7 +52,7 @@ std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>&
                          const std::vector<PublishedEntry>& entries) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"/>\n";
-  if (self) text += Element("self", PublishedEntry{self->path, self->hash, self->size, EntryKind::Critical});
+  if (self) text += Element("self", PublishedEntry{self->path, self->hash, self->size, EntryKind::Critical, self->unpacked});
   for (const PublishedEntry& entry : entries)
     text += Element(entry.kind == EntryKind::Other ? "file" : "critical", entry);
   return text + "</files>\n";

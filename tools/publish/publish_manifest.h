@@ -4,12 +4,14 @@
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <files>
 //     <header timestamp="676b0c3e"/>
-//     <self path="launcher" hash="..." size="..."/>
-//     <critical path="bin\game" hash="..." size="..."/>
-//     <file path="music\theme.ogg" hash="..." size="..."/>
-//     <critical path="config\game.cfg" hash="..." size="..." once=""/>
+//     <self path="launcher" hash="..." size="..." unpacked="..."/>
+//     <critical path="bin\game" hash="..." size="..." unpacked="..."/>
+//     <file path="music\theme.ogg" hash="..." size="..." unpacked="..."/>
+//     <critical path="config\game.cfg" hash="..." size="..." unpacked="..." once=""/>
 //   </files>
 //
+// `unpacked` is the game file's length: a launcher stops a stream that
+// unpacks past it (launchers that do not know the attribute ignore it).
 // A `once` entry is a `critical` element with the `once` attribute, so the
 // start-up check (which handles the critical entries) fetches it when it is
 // missing, and no check ever replaces it afterwards.
@@ -30,6 +32,7 @@ struct PublishedEntry {
   std::string hash;  // 32 lower-case hexadecimal digits
   int64_t size = 0;  // bytes of path + ".bz2"
   EntryKind kind = EntryKind::Critical;
+  int64_t unpacked = -1;  // bytes of the game file; -1: not known, not written
 };
 
 // Hexadecimal, lower case, no prefix, as the launcher's header reads it.

@@ -49,7 +49,8 @@ std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files,
   std::string xml = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<files>\n") + header + selfElement;
   for (const ServedFile& f : files) {
     xml += std::string("<") + (f.critical ? "critical" : "file") + " path=\"" + XmlEscaped(f.path) + "\" hash=\"" +
-           f.hash + "\" size=\"" + std::to_string(f.size) + "\"" + (f.once ? " once=\"\"" : "") + "/>\n";
+           f.hash + "\" size=\"" + std::to_string(f.size) + "\"" + (f.once ? " once=\"\"" : "") +
+           (f.unpacked >= 0 ? " unpacked=\"" + std::to_string(f.unpacked) + "\"" : "") + "/>\n";
   }
   return xml + "</files>\n";
 }

@@ -25,6 +25,7 @@ struct ServedFile {
   int64_t size = 0;     // in the manifest: the object's length unless a test claims more
   bool critical = true;
   bool once = false;
+  int64_t unpacked = -1;  // the `unpacked` attribute; -1 leaves it out
 
   static ServedFile Make(const std::string& path, const std::string& content, bool critical = true,
                          bool once = false);

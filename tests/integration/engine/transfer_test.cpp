@@ -12,6 +12,8 @@
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_stream.h"
 
 namespace {
 
@@ -142,6 +144,53 @@ TEST_F(TransferTest, BadResponsesAreBzip2Errors) {
     EXPECT_TRUE(Temporaries().empty()) << c.name;
     EXPECT_TRUE(out.buttonsEnabled) << c.name;
   }
+}
+
+// A few kilobytes that unpack to 32 MiB, standing for a 5-byte file: with
+// the list's unpacked length the file fails as soon as it passes it, in a
+// batch and by its own GET alike; the previous copy stays. Without the
+// attribute it is the digest that catches it, as before.
+TEST_F(TransferTest, AStreamLongerThanListedFailsAtOnce) {
+  const std::string bomb = Bz2Compress(std::string(32 * MiB, '\0'));
+  struct Case {
+    const char* name;
+    int64_t unpacked;
+    int64_t claimedSize;  // over 10 MiB: fetched by its own GET
+    bool guarded;
+  } cases[] = {
+      {"batch", 5, 0, true},
+      {"single request", 5, 11 * MiB, true},
+      {"no attribute", -1, 0, false},
+  };
+  for (const auto& c : cases) {
+    ServedFile file = ServedFile::Make("big.dat", "small");
+    file.stream = bomb;
+    file.size = c.claimedSize > 0 ? c.claimedSize : static_cast<int64_t>(bomb.size());
+    file.unpacked = c.unpacked;
+    WriteLocal(file.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {file})));
+    server.On("GET", ObjectPath(file), FaultResponse::Bytes(bomb));
+    server.On("POST", "/download.php", FaultResponse::Bytes(bomb));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 3) << c.name;
+    ASSERT_EQ(out.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(out.boxes[0].text, c.guarded ? std::u16string(kLongerThanListedMessage) : u"Hashes mismatch!") << c.name;
+    EXPECT_EQ(out.boxes[0].caption, u"big.dat") << c.name;
+    EXPECT_EQ(ReadLocal(file.path), "previous copy") << c.name;
+    EXPECT_TRUE(Temporaries().empty()) << c.name;
+    EXPECT_TRUE(out.buttonsEnabled) << c.name;
+  }
+}
+
+// The listed length is a bound, not a demand: exactly that many bytes pass.
+TEST_F(TransferTest, AStreamOfExactlyTheListedLengthPasses) {
+  ServedFile file = ServedFile::Make("a.txt", "alpha\n");
+  file.unpacked = 6;
+  ServeManifest({file});
+  server_.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
+  EXPECT_EQ(Run(server_.BaseUrl()).status, u"You may start the game");
+  EXPECT_EQ(ReadLocal(file.path), file.content);
 }
 
 TEST_F(TransferTest, CutConnectionKeepsPreviousCopies) {

@@ -231,6 +231,30 @@ TEST(Manifest, EntryFields) {
   EXPECT_EQ(out.files[2].size, 16);
 }
 
+// The unpacked length publish adds: read where present, unknown where absent
+// or negative (no promise to hold a stream to), on entries and on self.
+TEST(Manifest, UnpackedLength) {
+  struct Case {
+    const char* attribute;
+    int64_t expected;
+  } cases[] = {
+      {"", File::kUnknownLength},
+      {" unpacked=\"1234\"", 1234},
+      {" unpacked=\"0\"", 0},
+      {" unpacked=\"\"", 0},
+      {" unpacked=\"-5\"", File::kUnknownLength},
+      {" unpacked=\"7\" unpacked=\"9\"", 7},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string("<r><h timestamp=\"1\"/><self path=\"l\" hash=\"") + kHash + "\"" +
+                            c.attribute + "/>" + Entry("critical", "a", c.attribute) + "</r>";
+    const ReadOutcome out = Read(xml, 0);
+    ASSERT_EQ(out.files.size(), 1u) << c.attribute;
+    EXPECT_EQ(out.files[0].unpackedLength, c.expected) << c.attribute;
+    EXPECT_EQ(out.self.unpackedLength, c.expected) << c.attribute;
+  }
+}
+
 TEST(Manifest, RejectedPathAndBadHashStopTheReading) {
   struct Case {
     const char* name;

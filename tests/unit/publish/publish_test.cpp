@@ -73,6 +73,7 @@ TEST_F(PublishTest, TheLaunchersReaderGetsEveryFileBack) {
   EXPECT_EQ(self.path, "launcher");
   EXPECT_EQ(self.hash, Md5Hex("#!launcher\n"));
   EXPECT_EQ(self.size, static_cast<int64_t>(fs::file_size(server / "launcher.bz2")));
+  EXPECT_EQ(self.unpackedLength, 11);
 
   struct Expected {
     bool critical, once;
@@ -98,6 +99,7 @@ TEST_F(PublishTest, TheLaunchersReaderGetsEveryFileBack) {
     const std::string object = ReadFileBytes(server / (path + ".bz2"));
     EXPECT_EQ(DigestToHex(entry.hash), Md5Hex(content));
     EXPECT_EQ(entry.size, static_cast<int64_t>(object.size()));
+    EXPECT_EQ(entry.unpackedLength, static_cast<int64_t>(content.size()));
     EXPECT_EQ(Unpacked(object), content);
   }
   EXPECT_EQ(ReadFileBytes(server / "download.php"), DownloadPhpSource());
