@@ -115,6 +115,37 @@ TEST_F(DownloadPhpTest, SingleObjectsAndTheManifestAreServedAsBytes) {
   EXPECT_EQ(HttpGet(server->BaseUrl() + "nope.bz2").status, 404);
 }
 
+// The router serves what the nginx example serves, however the path is
+// spelt: the script runs, its source and publish's own files never leave.
+TEST_F(DownloadPhpTest, OnlyWhatAPublishedFolderServes) {
+  WriteGameFolder(*temp / "server", {{"dir/.keep", ""}});
+  CURL* asIs = curl_easy_init();  // libcurl would squash "/./" itself
+  curl_easy_setopt(asIs, CURLOPT_PATH_AS_IS, 1L);
+  struct Case {
+    const char* path;
+    long status;
+  } cases[] = {
+      {"download.php", 405},         {"./download.php", 405},       {"/download.php", 405},
+      {"%2E/download.php", 405},     {"dir/../download.php", 405},  {"download%2Ephp", 405},
+      {".publish-state", 404},       {"./.publish-state", 404},     {"dir/../.publish-state", 404},
+      {"%2Epublish-state", 404},     {"../server/files.xml", 404},  {"link-out.bz2", 404},
+      {"link-in.bz2", 404},          {"dir-out/x.bz2", 404},        {"./files.xml", 200},
+      {"dir//b%20c.bz2", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpReply reply = HttpGet(server->BaseUrl() + c.path, asIs);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("<?php"), std::string::npos);
+    if (c.status == 405) {
+      EXPECT_EQ(reply.body, "use POST with a files= field\n");
+    }
+  }
+  curl_easy_cleanup(asIs);
+  const HttpReply batch = HttpPost(server->BaseUrl() + "./download.php", BatchBody("a.bz2"));
+  EXPECT_TRUE(batch.body == Object("a"));
+}
+
 TEST_F(DownloadPhpTest, RefusalsCarryNoObjectBytes) {
   const std::string outside = (*temp / "outside.bz2").string();
   struct Case {
