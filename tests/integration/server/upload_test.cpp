@@ -1,7 +1,8 @@
-// tools/upload against a local destination folder: after every rsync pass
-// the destination is a consistent server folder (each object files.xml names
-// is there, files.xml.sig holds a signature of files.xml), publish's state
-// never travels, and the last pass leaves an exact copy.
+// tools/upload against local destination folders: after every rsync pass
+// each destination is a consistent server folder (each object that any
+// destination's files.xml names is there, files.xml.sig holds a signature of
+// its files.xml), publish's state never travels, and the last pass leaves
+// exact copies.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,11 +20,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the destination held after one rsync call.
+// What one destination held after one rsync call.
 struct Snapshot {
   std::set<std::string> files;
   std::string manifest, signatures;
 };
+// What every destination held after one rsync call.
+using Moment = std::vector<Snapshot>;
 
 std::set<std::string> FilesUnder(const fs::path& folder) {
   std::set<std::string> files;
@@ -49,14 +52,15 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     if (RunShell("command -v rsync").exitCode != 0) GTEST_SKIP() << "rsync is not installed";
     key = GenerateSigningKey(temp / "operator.key").value();
-    // An rsync that records the destination after each call.
+    // An rsync that records the destinations after each call.
     std::ofstream(temp / "rsync") << "#!/bin/sh\nrsync \"$@\" || exit $?\n"
                                   << "n=$(ls '" << (temp / "snapshots").string() << "' | wc -l)\n"
-                                  << "cp -a '" << (temp / "destination").string() << "' '"
-                                  << (temp / "snapshots").string() << "/'$n\n";
+                                  << "mkdir '" << (temp / "snapshots").string() << "/'$n\n"
+                                  << "cp -a '" << temp.Path().string() << "'/destination* '"
+                                  << (temp / "snapshots").string() << "/'$n/\n";
     fs::permissions(temp / "rsync", fs::perms::owner_all);
     fs::create_directories(temp / "snapshots");
-    fs::create_directories(temp / "destination");
+    for (const fs::path& destination : destinations) fs::create_directories(destination);
   }
   void Publish(const std::vector<GameFile>& files) {
     fs::remove_all(temp / "game");
@@ -68,38 +72,51 @@ class UploadTest : public ::testing::Test {
   ShellResult Upload() {
     fs::remove_all(temp / "snapshots");
     fs::create_directories(temp / "snapshots");
-    return RunShell("RSYNC='" + (temp / "rsync").string() + "' '" + LAUNCHER_UPLOAD_TOOL + "' '" +
-                    (temp / "server").string() + "' '" + (temp / "destination").string() + "'");
+    std::string command = "RSYNC='" + (temp / "rsync").string() + "' '" + LAUNCHER_UPLOAD_TOOL + "' '" +
+                          (temp / "server").string() + "'";
+    for (const fs::path& destination : destinations) command += " '" + destination.string() + "'";
+    return RunShell(command);
   }
-  std::vector<Snapshot> Snapshots() {
-    std::vector<Snapshot> snapshots;
+  std::vector<Moment> Moments() {
+    std::vector<Moment> moments;
     for (int n = 0; fs::exists(temp / "snapshots" / std::to_string(n)); ++n) {
-      const fs::path folder = temp / "snapshots" / std::to_string(n);
-      Snapshot s{FilesUnder(folder), "", ""};
-      if (fs::exists(folder / "files.xml")) s.manifest = ReadFileBytes(folder / "files.xml");
-      if (fs::exists(folder / "files.xml.sig")) s.signatures = ReadFileBytes(folder / "files.xml.sig");
-      snapshots.push_back(s);
+      Moment moment;
+      for (const fs::path& destination : destinations) {
+        const fs::path folder = temp / "snapshots" / std::to_string(n) / destination.filename();
+        Snapshot s{FilesUnder(folder), "", ""};
+        if (fs::exists(folder / "files.xml")) s.manifest = ReadFileBytes(folder / "files.xml");
+        if (fs::exists(folder / "files.xml.sig")) s.signatures = ReadFileBytes(folder / "files.xml.sig");
+        moment.push_back(s);
+      }
+      moments.push_back(moment);
     }
-    return snapshots;
+    return moments;
   }
-  // Every moment of the upload could be read by a launcher.
+  // Every moment of the upload could be read by a launcher, from any of the
+  // destinations (servers behind one address) for any of its requests.
   void ExpectConsistentThroughout() {
-    for (const Snapshot& s : Snapshots()) {
-      for (const std::string& file : s.files) EXPECT_EQ(file.find(".publish"), std::string::npos) << file;
-      if (s.manifest.empty()) continue;
-      for (const std::string& object : ObjectsNamedBy(s.manifest)) EXPECT_TRUE(s.files.count(object)) << object;
-      EXPECT_TRUE(VerifyManifestSignature(key, s.manifest, s.signatures));
+    for (const Moment& moment : Moments()) {
+      for (const Snapshot& s : moment) {
+        for (const std::string& file : s.files) EXPECT_EQ(file.find(".publish"), std::string::npos) << file;
+        if (s.manifest.empty()) continue;
+        for (const Snapshot& other : moment)
+          for (const std::string& object : ObjectsNamedBy(s.manifest)) EXPECT_TRUE(other.files.count(object)) << object;
+        EXPECT_TRUE(VerifyManifestSignature(key, s.manifest, s.signatures));
+      }
     }
   }
-  void ExpectExactCopy() {
+  void ExpectExactCopies() {
     std::set<std::string> published = FilesUnder(temp / "server");
     published.erase(".publish-state");
-    EXPECT_EQ(FilesUnder(temp / "destination"), published);
-    for (const std::string& file : published)
-      EXPECT_TRUE(ReadFileBytes(temp / "destination" / file) == ReadFileBytes(temp / "server" / file)) << file;
+    for (const fs::path& destination : destinations) {
+      EXPECT_EQ(FilesUnder(destination), published);
+      for (const std::string& file : published)
+        EXPECT_TRUE(ReadFileBytes(destination / file) == ReadFileBytes(temp / "server" / file)) << file;
+    }
   }
 
   TempFolder temp{"upload"};
+  std::vector<fs::path> destinations = {temp / "destination"};
   ManifestKey key{};
 };
 
@@ -107,23 +124,38 @@ TEST_F(UploadTest, EveryPassLeavesAServableFolder) {
   Publish({{"a.txt", "one\n"}, {"dir/b.txt", GeneratedContent(5000, 1)}, {"c.txt", "gone later\n"}});
   const ShellResult first = Upload();
   ASSERT_EQ(first.exitCode, 0) << first.output;
-  EXPECT_EQ(Snapshots().size(), 4u);
+  EXPECT_EQ(Moments().size(), 4u);
   ExpectConsistentThroughout();
-  ExpectExactCopy();
+  ExpectExactCopies();
 
   // A second version: a file changed, one removed, one added.
   Publish({{"a.txt", "two\n"}, {"dir/b.txt", GeneratedContent(5000, 1)}, {"new/d.txt", "added\n"}});
   const ShellResult second = Upload();
   ASSERT_EQ(second.exitCode, 0) << second.output;
   ExpectConsistentThroughout();
-  ExpectExactCopy();
+  ExpectExactCopies();
   EXPECT_FALSE(fs::exists(temp / "destination" / "c.txt.bz2"));
 
-  const std::vector<Snapshot> passes = Snapshots();
+  const std::vector<Moment> passes = Moments();
   ASSERT_GE(passes.size(), 3u);
-  EXPECT_TRUE(passes[0].files.count("new/d.txt.bz2")) << "objects first";
-  EXPECT_TRUE(passes[0].files.count("c.txt.bz2")) << "stale objects last";
-  EXPECT_NE(passes[0].manifest, ReadFileBytes(temp / "server" / "files.xml")) << "files.xml after the objects";
+  EXPECT_TRUE(passes[0][0].files.count("new/d.txt.bz2")) << "objects first";
+  EXPECT_TRUE(passes[0][0].files.count("c.txt.bz2")) << "stale objects last";
+  EXPECT_NE(passes[0][0].manifest, ReadFileBytes(temp / "server" / "files.xml")) << "files.xml after the objects";
+}
+
+// Servers behind one address: no server offers the new list before every
+// server holds its objects.
+TEST_F(UploadTest, SeveralDestinationsTakeEachPassInTurn) {
+  destinations = {temp / "destination-a", temp / "destination-b", temp / "destination-c"};
+  for (const fs::path& destination : destinations) fs::create_directories(destination);
+  Publish({{"a.txt", "one\n"}, {"c.txt", "gone later\n"}});
+  ASSERT_EQ(Upload().exitCode, 0);
+  Publish({{"a.txt", "two\n"}, {"new/d.txt", "added\n"}});
+  const ShellResult second = Upload();
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_GE(Moments().size(), 12u);
+  ExpectConsistentThroughout();
+  ExpectExactCopies();
 }
 
 TEST_F(UploadTest, PublishStateLeftByAnEarlierUploadIsRemoved) {
@@ -131,7 +163,7 @@ TEST_F(UploadTest, PublishStateLeftByAnEarlierUploadIsRemoved) {
   fs::copy_file(temp / "server" / ".publish-state", temp / "destination" / ".publish-state");
   ASSERT_EQ(Upload().exitCode, 0);
   EXPECT_FALSE(fs::exists(temp / "destination" / ".publish-state"));
-  ExpectExactCopy();
+  ExpectExactCopies();
 }
 
 TEST_F(UploadTest, RefusesAFolderThatIsNotPublished) {
