@@ -42,7 +42,7 @@ std::vector<std::pair<std::size_t, std::size_t>> PlanBatches(const std::vector<F
   std::size_t begin = first;
   for (std::size_t i = first; i < last; ++i) {
     sum += static_cast<uint32_t>(list[i].size);
-    if (sum > kBatchBudget || i + 1 == last) {
+    if (sum > kBatchBudget || i + 1 - begin == kBatchMaxNames || i + 1 == last) {
       batches.emplace_back(begin, i + 1);
       begin = i + 1;
       sum = 0;

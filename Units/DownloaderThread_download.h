@@ -13,6 +13,10 @@
 inline constexpr int64_t kLargeFile = 10485760;
 // A batch is sent as soon as the sum of its sizes is greater.
 inline constexpr uint32_t kBatchBudget = 20971520;
+// A batch is also sent when it holds this many names: download.php refuses a
+// list of more than 100,000 names by default, and 4,000 of the longest names
+// publish writes (under 4,095 bytes) stay under its 16 MiB list cap too.
+inline constexpr std::size_t kBatchMaxNames = 4000;
 
 // address + the percent-encoded path (backslashes to slashes) + ".bz2", with
 // every "%2F" turned back into "/".
@@ -20,7 +24,7 @@ std::string SingleFileUrl(const std::u16string& address, const std::u16string& p
 
 // The batches for the entries from `first` up to the end marker: ranges
 // [begin, end) of list positions. The entry that passes the budget belongs to
-// its batch.
+// its batch; a batch also ends at kBatchMaxNames entries.
 std::vector<std::pair<std::size_t, std::size_t>> PlanBatches(const std::vector<File>& list, std::size_t first);
 
 // The names of a batch: ToUtf8 of each path + ".bz2", joined by ";".

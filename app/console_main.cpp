@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/console_text.h"
 #include "app/console_view.h"
 #include "forms/stringlist.h"
 #include "platform/exceptions.h"
@@ -98,10 +99,22 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return true;
 }
 
+// A box on standard error, one line, its texts escaped (a box may carry a
+// server's error page). Any thread.
+int PrintBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+  const char* kind = (flags & 0xF0) == MB_ICONERROR     ? "error"
+                     : (flags & 0xF0) == MB_ICONWARNING ? "warning"
+                                                        : "message";
+  std::fprintf(stderr, "[%s] %s: %s\n", kind, TerminalText(Utf16ToUtf8(caption)).c_str(),
+               TerminalText(Utf16ToUtf8(text)).c_str());
+  std::fflush(stderr);
+  return IDOK;
+}
+
 int ReadManifest(const Options& options) {
   std::string body;
   if (!ReadWholeFile(FromNativePath(options.manifestFile), body)) {
-    std::fprintf(stderr, "cannot read %s: %s\n", options.manifestFile.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot read %s: %s\n", TerminalText(options.manifestFile).c_str(), std::strerror(errno));
     return 1;
   }
   Manifest manifest;
@@ -111,12 +124,13 @@ int ReadManifest(const Options& options) {
     const int64_t timestamp = manifest.ReadTimestamp();
     std::printf("timestamp: %" PRId64 " (0x%016" PRIx64 ")\n", timestamp, static_cast<uint64_t>(timestamp));
   } catch (const EConvertError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", TerminalText(e.what()).c_str());
     return 1;
   }
   if (manifest.HasSelf()) {
     const SelfEntry self = manifest.ReadSelf();
-    std::printf("self: %s hash %s size %" PRId64 "\n", self.path.c_str(), self.hash.c_str(), self.size);
+    std::printf("self: %s hash %s size %" PRId64 "\n", TerminalText(self.path).c_str(), TerminalText(self.hash).c_str(),
+                self.size);
   } else {
     std::printf("self: none\n");
   }
@@ -125,7 +139,7 @@ int ReadManifest(const Options& options) {
   std::printf("entries of mode %d: %zu\n", options.mode, files.size());
   for (const File& file : files)
     std::printf("  %s%s %12" PRId64 " %s %s\n", file.critical ? "critical" : "file    ", file.once ? " once" : "     ",
-                file.size, DigestToHex(file.hash).c_str(), Utf16ToUtf8(file.path).c_str());
+                file.size, DigestToHex(file.hash).c_str(), TerminalText(Utf16ToUtf8(file.path)).c_str());
   if (result == EntriesResult::RejectedPath)
     std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
   if (result == EntriesResult::BadHash)
@@ -135,7 +149,7 @@ int ReadManifest(const Options& options) {
 
 int Run(const Options& options) {
   if (!options.gameFolder.empty() && chdir(options.gameFolder.c_str()) != 0) {
-    std::fprintf(stderr, "cannot enter %s: %s\n", options.gameFolder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot enter %s: %s\n", TerminalText(options.gameFolder).c_str(), std::strerror(errno));
     return 1;
   }
   // The game folder stands where the launcher's own folder would.
@@ -156,7 +170,7 @@ int Run(const Options& options) {
   try {
     storedTimestamp = ReadStoredTimestamp(ExtractFilePath(LauncherFolder() + gamePath) + u"data.dat");
   } catch (const Exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", TerminalText(e.what()).c_str());
   }
   bool replacing = false;
   SetTerminateHandler([&] { replacing = true; });
@@ -200,6 +214,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  SetMessageBoxHandler(PrintBox);
   MainThread::Bind();
   return options.manifestFile.empty() ? Run(options) : ReadManifest(options);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/console_text.h"
 #include "platform/strings.h"
 
 namespace {
@@ -26,12 +27,13 @@ TConsoleView::TConsoleView(TLabel& status, TLabel& size, TLabel& speed, TALProgr
     };
 }
 
-std::string TConsoleView::StatusLine() const { return Utf16ToUtf8(status_.Caption()); }
+// The status carries paths from the server's list: shown escaped.
+std::string TConsoleView::StatusLine() const { return TerminalText(Utf16ToUtf8(status_.Caption())); }
 
 std::string TConsoleView::ProgressLine() const {
   std::string line = "file " + std::to_string(Percent(file_)) + "%  total " + std::to_string(Percent(total_)) + "%";
-  if (size_.Visible() && !size_.Caption().empty()) line += "  " + Utf16ToUtf8(size_.Caption());
-  if (speed_.Visible() && !speed_.Caption().empty()) line += "  " + Utf16ToUtf8(speed_.Caption());
+  if (size_.Visible() && !size_.Caption().empty()) line += "  " + TerminalText(Utf16ToUtf8(size_.Caption()));
+  if (speed_.Visible() && !speed_.Caption().empty()) line += "  " + TerminalText(Utf16ToUtf8(speed_.Caption()));
   return line;
 }
 

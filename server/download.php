@@ -11,12 +11,22 @@
 
 declare(strict_types=1);
 
+// Parameters come from the web server: a FastCGI parameter (nginx's
+// fastcgi_param), or an environment variable under other servers. They live
+// in the server's configuration, so a publish, which replaces this script,
+// keeps them.
+//
 // The folder whose objects are served: this script's own, unless the web
-// server passes LAUNCHER_OBJECTS_DIR (for example as a FastCGI parameter).
+// server passes LAUNCHER_OBJECTS_DIR.
 const OBJECTS_DIR_PARAMETER = 'LAUNCHER_OBJECTS_DIR';
-// Caps on one request: the unpacked name list and the number of names.
-const MAX_LIST_BYTES = 16 * 1024 * 1024;
-const MAX_NAMES = 100000;
+// Caps on one request, each with its default: the number of names, the
+// unpacked name list, and the bytes of the answer (the launcher's batches
+// stay under 30 MiB of objects and 4,000 names).
+const LIMIT_DEFAULTS = [
+    'LAUNCHER_MAX_NAMES' => 100000,
+    'LAUNCHER_MAX_LIST_BYTES' => 16 * 1024 * 1024,
+    'LAUNCHER_MAX_ANSWER_BYTES' => 64 * 1024 * 1024,
+];
 const PIECE_BYTES = 65536;
 
 // Warnings must never reach the body: they would corrupt the streams.
@@ -39,10 +49,30 @@ function shown(string $name): string
     return '"' . (strlen($printable) > 200 ? substr($printable, 0, 200) . '...' : $printable) . '"';
 }
 
+function server_parameter(string $name): string
+{
+    $value = $_SERVER[$name] ?? getenv($name);
+    return is_string($value) ? $value : '';
+}
+
+// A cap: the operator's setting when there is one, else its default. A
+// setting that is not a positive whole number is refused, never ignored.
+function limit(string $name): int
+{
+    $configured = server_parameter($name);
+    if ($configured === '') {
+        return LIMIT_DEFAULTS[$name];
+    }
+    if (preg_match('/^[1-9][0-9]{0,17}$/', $configured) !== 1) {
+        refuse(500, 'the server parameter ' . $name . ' is not a positive whole number');
+    }
+    return (int) $configured;
+}
+
 function objects_root(): string
 {
-    $configured = $_SERVER[OBJECTS_DIR_PARAMETER] ?? '';
-    $root = realpath(is_string($configured) && $configured !== '' ? $configured : __DIR__);
+    $configured = server_parameter(OBJECTS_DIR_PARAMETER);
+    $root = realpath($configured !== '' ? $configured : __DIR__);
     if ($root === false || !is_dir($root)) {
         refuse(500, 'the objects folder is missing');
     }
@@ -59,6 +89,13 @@ function read_name_list(): string
     }
     $field = $_POST['files'] ?? null;  // PHP has already undone the percent-encoding
     if (!is_string($field) || $field === '') {
+        // PHP drops a body larger than post_max_size before this script runs.
+        $sent = (int) ($_SERVER['CONTENT_LENGTH'] ?? 0);
+        $allowed = ini_parse_quantity((string) ini_get('post_max_size'));
+        if ($allowed > 0 && $sent > $allowed) {
+            refuse(413, 'the request body of ' . $sent . ' bytes is larger than PHP\'s post_max_size of ' .
+                $allowed . ' bytes');
+        }
         refuse(400, 'no files= field');
     }
     // bzopen() reads from a file, not from memory.
@@ -71,9 +108,10 @@ function read_name_list(): string
     if ($bz === false) {
         refuse(500, 'cannot unpack the name list');
     }
+    $maxBytes = limit('LAUNCHER_MAX_LIST_BYTES');
     $list = '';
     $broken = false;
-    while (strlen($list) <= MAX_LIST_BYTES) {
+    while (strlen($list) <= $maxBytes) {
         $piece = bzread($bz, PIECE_BYTES);
         if ($piece === false) {
             $broken = true;
@@ -89,8 +127,8 @@ function read_name_list(): string
     if ($broken) {
         refuse(400, 'the files= field is not a bzip2-compressed name list');
     }
-    if (strlen($list) > MAX_LIST_BYTES) {
-        refuse(413, 'the name list is longer than ' . MAX_LIST_BYTES . ' bytes');
+    if (strlen($list) > $maxBytes) {
+        refuse(413, 'the name list is longer than ' . $maxBytes . ' bytes');
     }
     if ($list === '') {
         refuse(400, 'the name list is empty');
@@ -99,15 +137,19 @@ function read_name_list(): string
 }
 
 // Each name must be a .bz2 object inside the root: no NUL, no absolute path,
-// no "..", and after resolving links still a regular file inside the root.
-// Returns [full path, size] pairs in list order.
+// no "..", and after resolving links still a regular file inside the root,
+// named once (by any spelling): a short list naming one object many times
+// would make a huge answer. Returns [full path, size] pairs in list order.
 function resolve_names(string $list, string $root): array
 {
-    $names = explode(';', $list);
-    if (count($names) > MAX_NAMES) {
-        refuse(413, 'more than ' . MAX_NAMES . ' names');
+    // Counted before splitting, so a list of empty names costs no memory.
+    $maxNames = limit('LAUNCHER_MAX_NAMES');
+    if (substr_count($list, ';') >= $maxNames) {
+        refuse(413, 'more than ' . $maxNames . ' names');
     }
+    $names = explode(';', $list);
     $objects = [];
+    $seen = [];
     foreach ($names as $name) {
         if (str_contains($name, "\0")) {
             refuse(400, 'a name contains a NUL byte: ' . shown($name));
@@ -130,7 +172,25 @@ function resolve_names(string $list, string $root): array
         if ($size === false) {
             refuse(404, 'no such object: ' . shown($name));
         }
+        if (isset($seen[$real])) {
+            refuse(400, 'an object is named twice: ' . shown($name));
+        }
+        $seen[$real] = true;
         $objects[] = [$real, $size];
+    }
+    return $objects;
+}
+
+// The answer is the objects' bytes, so its size is known before it starts.
+function check_answer_size(array $objects): array
+{
+    $cap = limit('LAUNCHER_MAX_ANSWER_BYTES');
+    $total = 0;
+    foreach ($objects as [, $size]) {
+        $total += $size;
+    }
+    if ($total > $cap) {
+        refuse(413, 'the answer would be ' . $total . ' bytes, more than the cap of ' . $cap . ' bytes');
     }
     return $objects;
 }
@@ -168,4 +228,4 @@ function send_objects(array $objects): void
     }
 }
 
-send_objects(resolve_names(read_name_list(), objects_root()));
+send_objects(check_answer_size(resolve_names(read_name_list(), objects_root())));

@@ -1,21 +1,61 @@
 <?php
-// Router of PHP's built-in web server for the tests: the folder is served
-// the way the nginx example serves it. download.php runs as PHP; every
-// other file is sent as plain bytes, whatever its extension; nothing else.
+// Router of PHP's built-in web server for the tests and the demo: the folder
+// is served the way the nginx example serves it. The path is normalised as
+// nginx does ("." and empty segments dropped, ".." taken back), so
+// "/./download.php" runs the script like "/download.php" and never shows its
+// source. download.php runs as PHP; publish's own files (.publish-state,
+// .publish-tmp/) are not served; every other file is sent as plain bytes,
+// whatever its extension, when no symbolic link lies on its way
+// (disable_symlinks); nothing else.
 declare(strict_types=1);
 
-$root = realpath($_SERVER['DOCUMENT_ROOT']);
-$path = rawurldecode((string) parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH));
-if ($path === '/download.php' && is_file($root . '/download.php')) {
-    require $root . '/download.php';
-    return true;
-}
-$file = realpath($root . $path);
-if ($file === false || !str_starts_with($file, $root . '/') || !is_file($file)) {
+function not_found(): bool
+{
     http_response_code(404);
     header('Content-Type: text/plain');
     echo "not found\n";
     return true;
+}
+
+// The decoded path as nginx matches it, or null when ".." climbs above the root.
+function normalised(string $path): ?string
+{
+    $segments = [];
+    foreach (explode('/', $path) as $segment) {
+        if ($segment === '' || $segment === '.') {
+            continue;
+        }
+        if ($segment === '..') {
+            if ($segments === []) {
+                return null;
+            }
+            array_pop($segments);
+            continue;
+        }
+        $segments[] = $segment;
+    }
+    return '/' . implode('/', $segments);
+}
+
+$root = realpath($_SERVER['DOCUMENT_ROOT']);
+// Not parse_url(): it reads "//download.php" as a host name.
+$path = normalised(rawurldecode(explode('?', (string) $_SERVER['REQUEST_URI'], 2)[0]));
+if ($path === null || str_contains($path, "\0")) {
+    return not_found();
+}
+if ($path === '/download.php') {
+    if (!is_file($root . '/download.php')) {
+        return not_found();
+    }
+    require $root . '/download.php';
+    return true;
+}
+if (str_starts_with($path, '/.publish-')) {
+    return not_found();
+}
+$file = $root . $path;
+if (realpath($file) !== $file || !is_file($file)) {  // a link on the way, or not a file
+    return not_found();
 }
 header('Content-Type: application/octet-stream');
 header('Content-Length: ' . filesize($file));

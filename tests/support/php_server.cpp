@@ -56,7 +56,8 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-PhpServer::PhpServer(std::filesystem::path root) : root_(std::move(root)) {
+PhpServer::PhpServer(std::filesystem::path root, std::vector<std::string> environment)
+    : root_(std::move(root)), environment_(std::move(environment)) {
   for (int attempt = 0; attempt < 3; ++attempt)
     if (Start()) return;
   throw std::runtime_error("PHP's built-in server did not start; its log:\n" + Log());
@@ -79,13 +80,17 @@ bool PhpServer::Start() {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+  for (std::string& entry : environment_) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int failed = ::posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), environ);
+  const int failed = ::posix_spawnp(&pid_, "timeout", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (failed) throw std::runtime_error("cannot start php: " + std::string(std::strerror(failed)));
 

@@ -10,12 +10,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_folder.h"
 
 class PhpServer {
  public:
-  explicit PhpServer(std::filesystem::path root);
+  // `environment`: "NAME=value" entries added to php's environment, where
+  // download.php reads its server parameters.
+  explicit PhpServer(std::filesystem::path root, std::vector<std::string> environment = {});
   ~PhpServer();
   PhpServer(const PhpServer&) = delete;
   PhpServer& operator=(const PhpServer&) = delete;
@@ -32,6 +35,7 @@ class PhpServer {
   void Stop();
 
   std::filesystem::path root_;
+  std::vector<std::string> environment_;
   TempFolder scratch_{"php-server"};
   pid_t pid_ = -1;
   int port_ = 0;

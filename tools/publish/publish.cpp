@@ -194,7 +194,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
     rules = std::move(loaded.value());
   }
   report("scanning " + folders.value().game.string());
-  const Result<std::vector<SourceFile>> scanned = ScanGameFolder(folders.value().game);
+  const Result<std::vector<SourceFile>> scanned = ScanGameFolder(folders.value().game, options.followLinks);
   if (!scanned) return Error{scanned.error()};
   std::vector<WorkItem> items;
   for (const SourceFile& source : scanned.value()) {

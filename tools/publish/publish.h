@@ -31,6 +31,8 @@ struct PublishOptions {
   std::optional<int64_t> timestamp;
   // Read every file again even when its size and time are unchanged.
   bool rehashAll = false;
+  // Publish links to files outside the game folder as the files they point to.
+  bool followLinks = false;
   // Private keys that sign files.xml; their signatures go to files.xml.sig.
   // None: the manifest is not signed (and a stale files.xml.sig is removed).
   std::vector<std::filesystem::path> signingKeys;

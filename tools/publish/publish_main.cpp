@@ -18,16 +18,24 @@ constexpr const char* kUsage =
     "  --self PATH        the launcher's executable in the game folder, published as `self`\n"
     "  --timestamp HEX    fixed manifest timestamp (output identical byte for byte)\n"
     "  --rehash           read every file again, even when size and time are unchanged\n"
+    "  --follow-links     publish links to files outside the game folder (refused\n"
+    "                     otherwise, so that a private file is not published by mistake)\n"
     "  --jobs N           compressing threads (default: one per logical processor)\n"
     "  --sign-key FILE    sign files.xml with this Ed25519 private key (files.xml.sig);\n"
     "                     give it twice, old and new key, while launchers change keys\n"
-    "  --quiet            no progress lines\n"
+    "  --quiet            print nothing but errors\n"
     "  --generate-key F   make a key pair: the private key goes to F (mode 0600,\n"
     "                     never printed), the public key is printed for Skinwright\n";
 
-Result<PublishOptions> ParseArguments(int argc, char** argv) {
+struct CommandLine {
   PublishOptions options;
-  options.report = [](const std::string& line) { std::fprintf(stderr, "publish: %s\n", line.c_str()); };
+  bool quiet = false;
+};
+
+Result<CommandLine> ParseArguments(int argc, char** argv) {
+  CommandLine line;
+  PublishOptions& options = line.options;
+  options.report = [](const std::string& progress) { std::fprintf(stderr, "publish: %s\n", progress.c_str()); };
   std::vector<std::string> folders;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -48,8 +56,11 @@ Result<PublishOptions> ParseArguments(int argc, char** argv) {
       options.signingKeys.push_back(argv[++i]);
     } else if (argument == "--rehash") {
       options.rehashAll = true;
+    } else if (argument == "--follow-links") {
+      options.followLinks = true;
     } else if (argument == "--quiet") {
       options.report = nullptr;
+      line.quiet = true;
     } else if (!argument.empty() && argument[0] == '-') {
       return Error{"unknown option " + argument};
     } else {
@@ -59,7 +70,7 @@ Result<PublishOptions> ParseArguments(int argc, char** argv) {
   if (folders.size() != 2) return Error{"expected a game folder and a server folder"};
   options.gameFolder = folders[0];
   options.serverFolder = folders[1];
-  return options;
+  return line;
 }
 
 }  // namespace
@@ -79,16 +90,17 @@ int GenerateKey(const char* file) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--generate-key") == 0) return GenerateKey(argv[2]);
-  Result<PublishOptions> options = ParseArguments(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "publish: %s\n%s", options.error().c_str(), kUsage);
+  const Result<CommandLine> line = ParseArguments(argc, argv);
+  if (!line) {
+    std::fprintf(stderr, "publish: %s\n%s", line.error().c_str(), kUsage);
     return 2;
   }
-  const Result<PublishSummary> summary = Publish(options.value());
+  const Result<PublishSummary> summary = Publish(line.value().options);
   if (!summary) {
     std::fprintf(stderr, "publish: %s\n", summary.error().c_str());
     return 1;
   }
+  if (line.value().quiet) return 0;
   const PublishSummary& done = summary.value();
   std::printf("published %zu files%s, timestamp %s: %zu compressed, %zu kept, %zu removed\n", done.entries.size(),
               done.self ? " and the launcher" : "", TimestampText(done.timestamp).c_str(), done.compressed, done.kept,

@@ -10,7 +10,20 @@
 
 namespace fs = std::filesystem;
 
-Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
+namespace {
+
+// Whether a link's target, after every link on the way, lies in the folder.
+bool LeadsInside(const fs::path& link, const fs::path& game) {
+  std::error_code error;
+  const fs::path target = fs::canonical(link, error);
+  if (error) return false;
+  const fs::path relative = target.lexically_relative(game);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game, bool followLinks) {
   std::vector<SourceFile> files;
   std::vector<std::string> refusals;  // sorted at the end, so the message is the same on every run
   std::error_code error;
@@ -30,6 +43,11 @@ Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game) {
     }
     if (!S_ISREG(info.st_mode)) {
       refusals.push_back("refused \"" + PrintablePath(relative) + "\": not a regular file");
+      continue;
+    }
+    if (!followLinks && walk->is_symlink() && !LeadsInside(file, game)) {
+      refusals.push_back("refused \"" + PrintablePath(relative) +
+                         "\": a link to a file outside the game folder (publish it with --follow-links)");
       continue;
     }
     const std::string why = WhyNotPublishable(relative);

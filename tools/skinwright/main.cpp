@@ -7,6 +7,7 @@
 
 #include "platform/strings.h"
 #include "tools/skinwright/inputs.h"
+#include "tools/skinwright/readiness.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
 
@@ -104,5 +105,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "skinwright: %s\n", why.c_str());
     return 1;
   }
+  if (std::string warning = StartWarning(options.launcher); !warning.empty())
+    std::fprintf(stderr, "skinwright: %s\n", warning.c_str());
   return 0;
 }

@@ -67,6 +67,13 @@ class DownloadPhpTest : public ::testing::Test {
     fs::create_symlink(*temp / "outside.bz2", *temp / "server" / "link-out.bz2");
     fs::create_directory_symlink(*temp / "outdir", *temp / "server" / "dir-out");
     fs::create_directory(*temp / "server" / "folder.bz2");
+    fs::create_symlink("a.bz2", *temp / "server" / "link-in.bz2");
+    // Objects of 40 MiB that take no disk: only their sizes are read before
+    // a refusal.
+    for (const char* name : {"sparse1.bz2", "sparse2.bz2"}) {
+      WriteGameFolder(*temp / "server", {{name, ""}});
+      fs::resize_file(*temp / "server" / name, 40 * 1024 * 1024);
+    }
     server = new PhpServer(*temp / "server");
   }
   static void TearDownTestSuite() {
@@ -90,8 +97,8 @@ TEST_F(DownloadPhpTest, BatchIsExactlyTheObjectsInListOrder) {
   EXPECT_TRUE(UnpackAll(reply.body) == kGame[0].content + kGame[1].content);
 
   const HttpReply reversed =
-      HttpPost(server->BaseUrl() + "download.php", BatchBody("d\xC3\xA9j\xC3\xA0\\\xE2\x82\xAC.txt.bz2;a.bz2;a.bz2"));
-  EXPECT_TRUE(reversed.body == Object("d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC.txt") + Object("a") + Object("a"));
+      HttpPost(server->BaseUrl() + "download.php", BatchBody("d\xC3\xA9j\xC3\xA0\\\xE2\x82\xAC.txt.bz2;a.bz2"));
+  EXPECT_TRUE(reversed.body == Object("d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC.txt") + Object("a"));
 }
 
 TEST_F(DownloadPhpTest, SingleObjectsAndTheManifestAreServedAsBytes) {
@@ -106,6 +113,37 @@ TEST_F(DownloadPhpTest, SingleObjectsAndTheManifestAreServedAsBytes) {
   EXPECT_TRUE(HttpGet(server->BaseUrl() + Escape("dir/b c.bz2")).body == Object("dir/b c"));
   EXPECT_EQ(HttpGet(server->BaseUrl() + "files.xml").body, ReadFileBytes(*temp / "server" / "files.xml"));
   EXPECT_EQ(HttpGet(server->BaseUrl() + "nope.bz2").status, 404);
+}
+
+// The router serves what the nginx example serves, however the path is
+// spelt: the script runs, its source and publish's own files never leave.
+TEST_F(DownloadPhpTest, OnlyWhatAPublishedFolderServes) {
+  WriteGameFolder(*temp / "server", {{"dir/.keep", ""}});
+  CURL* asIs = curl_easy_init();  // libcurl would squash "/./" itself
+  curl_easy_setopt(asIs, CURLOPT_PATH_AS_IS, 1L);
+  struct Case {
+    const char* path;
+    long status;
+  } cases[] = {
+      {"download.php", 405},         {"./download.php", 405},       {"/download.php", 405},
+      {"%2E/download.php", 405},     {"dir/../download.php", 405},  {"download%2Ephp", 405},
+      {".publish-state", 404},       {"./.publish-state", 404},     {"dir/../.publish-state", 404},
+      {"%2Epublish-state", 404},     {"../server/files.xml", 404},  {"link-out.bz2", 404},
+      {"link-in.bz2", 404},          {"dir-out/x.bz2", 404},        {"./files.xml", 200},
+      {"dir//b%20c.bz2", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpReply reply = HttpGet(server->BaseUrl() + c.path, asIs);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.find("<?php"), std::string::npos);
+    if (c.status == 405) {
+      EXPECT_EQ(reply.body, "use POST with a files= field\n");
+    }
+  }
+  curl_easy_cleanup(asIs);
+  const HttpReply batch = HttpPost(server->BaseUrl() + "./download.php", BatchBody("a.bz2"));
+  EXPECT_TRUE(batch.body == Object("a"));
 }
 
 TEST_F(DownloadPhpTest, RefusalsCarryNoObjectBytes) {
@@ -126,6 +164,11 @@ TEST_F(DownloadPhpTest, RefusalsCarryNoObjectBytes) {
       {"folder link out", BatchBody("a.bz2;dir-out\\x.bz2"), 404, "no such object: \"dir-out\\x.bz2\""},
       {"a folder", BatchBody("a.bz2;folder.bz2"), 404, "no such object: \"folder.bz2\""},
       {"missing", BatchBody("a.bz2;nope.bz2"), 404, "no such object: \"nope.bz2\""},
+      {"an object twice", BatchBody("a.bz2;dir\\b c.bz2;a.bz2"), 400, "an object is named twice: \"a.bz2\""},
+      {"twice by another spelling", BatchBody("a.bz2;./a.bz2"), 400, "an object is named twice: \"./a.bz2\""},
+      {"twice through a link", BatchBody("link-in.bz2;a.bz2"), 400, "an object is named twice: \"a.bz2\""},
+      {"answer over the default cap", BatchBody("sparse1.bz2;sparse2.bz2"), 413,
+       "the answer would be 83886080 bytes, more than the cap of 67108864 bytes"},
       {"not an object", BatchBody("a.bz2;files.xml"), 400, "not a .bz2 object: \"files.xml\""},
       {"the script", BatchBody("a.bz2;download.php"), 400, "not a .bz2 object: \"download.php\""},
       {"empty name", BatchBody("a.bz2;;a.bz2"), 400, "not a .bz2 object: \"\""},
@@ -148,6 +191,7 @@ TEST_F(DownloadPhpTest, RefusalsCarryNoObjectBytes) {
     SCOPED_TRACE(c.what);
     const HttpReply reply = HttpPost(server->BaseUrl() + "download.php", c.body);
     ASSERT_EQ(reply.code, CURLE_OK);
+    ASSERT_LT(reply.body.size(), 1000u) << "object bytes in a refusal";
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.contentType, "text/plain; charset=utf-8");
     EXPECT_EQ(reply.body, c.reason + "\n");
@@ -155,6 +199,57 @@ TEST_F(DownloadPhpTest, RefusalsCarryNoObjectBytes) {
   const HttpReply get = HttpGet(server->BaseUrl() + "download.php");
   EXPECT_EQ(get.status, 405);
   EXPECT_EQ(get.body, "use POST with a files= field\n");
+}
+
+// PHP drops a body over post_max_size before download.php runs; the refusal
+// names that limit instead of saying the field is missing.
+TEST_F(DownloadPhpTest, BodyOverPostMaxSizeNamesTheLimit) {
+  const std::string body = "files=" + std::string(9 * 1024 * 1024, 'a');  // PHP's default is 8M
+  const HttpReply reply = HttpPost(server->BaseUrl() + "download.php", body);
+  ASSERT_EQ(reply.code, CURLE_OK);
+  EXPECT_EQ(reply.status, 413);
+  const std::string expected =
+      "the request body of " + std::to_string(body.size()) + " bytes is larger than PHP's post_max_size of ";
+  EXPECT_EQ(reply.body.substr(0, expected.size()), expected) << reply.body;
+}
+
+// The caps come from the web server's parameters (here php's environment),
+// which a publish does not touch.
+TEST_F(DownloadPhpTest, OperatorSetsTheCaps) {
+  const std::string two = "a.bz2;dir\\b c.bz2";
+  const std::size_t both = Object("a").size() + Object("dir/b c").size();
+  struct Case {
+    const char* what;
+    std::vector<std::string> parameters;
+    std::string names;
+    long status;
+    std::string reason;  // empty: served
+  } cases[] = {
+      {"answer at the cap", {"LAUNCHER_MAX_ANSWER_BYTES=" + std::to_string(both)}, two, 200, ""},
+      {"answer a byte over", {"LAUNCHER_MAX_ANSWER_BYTES=" + std::to_string(both - 1)}, two, 413,
+       "the answer would be " + std::to_string(both) + " bytes, more than the cap of " + std::to_string(both - 1) +
+           " bytes"},
+      {"names at the cap", {"LAUNCHER_MAX_NAMES=2"}, two, 200, ""},
+      {"names over", {"LAUNCHER_MAX_NAMES=1"}, two, 413, "more than 1 names"},
+      {"list over", {"LAUNCHER_MAX_LIST_BYTES=10"}, two, 413, "the name list is longer than 10 bytes"},
+      {"larger answers allowed", {"LAUNCHER_MAX_ANSWER_BYTES=100000000"}, "sparse1.bz2;sparse2.bz2", 200, ""},
+      {"a setting that is not a number", {"LAUNCHER_MAX_NAMES=lots"}, two, 500,
+       "the server parameter LAUNCHER_MAX_NAMES is not a positive whole number"},
+      {"zero", {"LAUNCHER_MAX_ANSWER_BYTES=0"}, two, 500,
+       "the server parameter LAUNCHER_MAX_ANSWER_BYTES is not a positive whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhpServer configured(*temp / "server", c.parameters);
+    const HttpReply reply = HttpPost(configured.BaseUrl() + "download.php", BatchBody(c.names));
+    ASSERT_EQ(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.reason.empty()) {
+      EXPECT_EQ(reply.contentType, "application/octet-stream");
+    } else {
+      EXPECT_EQ(reply.body, c.reason + "\n");
+    }
+  }
 }
 
 // What an operator does by hand: curl | bzip2 -dc gives the files back.

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -71,6 +72,32 @@ TEST(PlanBatches, BudgetRules) {
       {"many small in one", {{u"a", 1}, {u"b", 1}, {u"c", 1}}, 0, {{0, 3}}},
   };
   for (const auto& c : cases) EXPECT_EQ(PlanBatches(ListOf(c.entries), c.first), c.expected) << c.name;
+}
+
+// A game of many small files: the byte budget alone would put them all in one
+// request, which download.php refuses above its name cap.
+TEST(PlanBatches, NameCountCap) {
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  const auto smallFiles = [](std::size_t count) {
+    std::vector<File> list(count, File(true, false, u"f", kHash, 1));
+    list.push_back(File::EndMarker());
+    return list;
+  };
+  const std::size_t cap = kBatchMaxNames;
+  static_assert(kBatchMaxNames * 4100 < 16 * MiB, "the longest names must fit download.php's list cap");
+  EXPECT_EQ(PlanBatches(smallFiles(cap), 0), (Ranges{{0, cap}}));
+  EXPECT_EQ(PlanBatches(smallFiles(cap + 1), 0), (Ranges{{0, cap}, {cap, cap + 1}}));
+  const Ranges many = PlanBatches(smallFiles(120000), 0);
+  ASSERT_EQ(many.size(), (120000 + cap - 1) / cap);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    EXPECT_EQ(many[i].first, i * cap);
+    EXPECT_EQ(many[i].second, std::min((i + 1) * cap, std::size_t{120000}));
+  }
+  // The count starts again with each batch, also one closed by the budget.
+  std::vector<File> mixed = smallFiles(cap + 2);
+  mixed[0].size = 10 * MiB;
+  mixed[1].size = 10 * MiB + 1;
+  EXPECT_EQ(PlanBatches(mixed, 0), (Ranges{{0, 2}, {2, cap + 2}}));
 }
 
 TEST(SingleFileUrl, EncodesAndKeepsFolders) {

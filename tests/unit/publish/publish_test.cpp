@@ -180,7 +180,9 @@ TEST_F(PublishTest, AFailedPublishLeavesThePreviousOneServable) {
   WriteGameFolder(game, {{"a.txt", "changed\n"}});
   fs::create_symlink("/proc/self/mem", game / "unreadable");  // opens, but reading at 0 fails
 
-  const Result<PublishSummary> result = TryPublish(Options(2));
+  PublishOptions following = Options(2);
+  following.followLinks = true;
+  const Result<PublishSummary> result = TryPublish(following);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "cannot read " + (game / "unreadable").string() + ": Input/output error");
   EXPECT_EQ(ReadFileBytes(server / "files.xml"), manifest);
@@ -224,6 +226,21 @@ TEST_F(PublishTest, RefusalsNameEveryFileAndChangeNothing) {
       {"link to a folder", [](const fs::path& g) { fs::create_directory_symlink("/tmp", g / "tmp"); },
        "refused \"tmp\": a link to a folder is not followed"},
       {"fifo", [](const fs::path& g) { ::mkfifo((g / "pipe").c_str(), 0600); }, "refused \"pipe\": not a regular file"},
+      {"link to a file outside",
+       [](const fs::path& g) {
+         WriteGameFolder(g.parent_path(), {{"secret.key", "private"}});
+         fs::create_symlink(g.parent_path() / "secret.key", g / "key.txt");
+       },
+       "refused \"key.txt\": a link to a file outside the game folder (publish it with --follow-links)"},
+      {"relative link that climbs out",
+       [](const fs::path& g) {
+         WriteGameFolder(g.parent_path(), {{"secret.key", "private"}});
+         fs::create_directory(g / "sub");
+         fs::create_symlink("../../secret.key", g / "sub" / "key.txt");
+       },
+       "refused \"sub/key.txt\": a link to a file outside the game folder (publish it with --follow-links)"},
+      {"dangling link", [](const fs::path& g) { fs::create_symlink("nowhere", g / "gone.txt"); },
+       "refused \"gone.txt\": No such file or directory"},
       {"object over folder", [](const fs::path& g) { WriteGameFolder(g, {{"x", "1"}, {"x.bz2/y", "2"}}); },
        "refused \"x.bz2\": the folder's name is taken on the server by a file"},
       {"reserved folder", [](const fs::path& g) { WriteGameFolder(g, {{"files.xml/y", "2"}}); },
@@ -256,9 +273,24 @@ TEST_F(PublishTest, EveryRefusedFileIsListed) {
 
 TEST_F(PublishTest, SymbolicLinksToFilesArePublishedAsTheirContent) {
   fs::create_symlink(game / "a.txt", game / "link.txt");
+  fs::create_symlink("../a.txt", game / "data" / "relative.txt");
   const PublishSummary summary = PublishAt(1);
   EXPECT_EQ(Unpacked(ReadFileBytes(server / "link.txt.bz2")), "hello\n");
-  EXPECT_EQ(summary.entries.size(), 6u);
+  EXPECT_EQ(Unpacked(ReadFileBytes(server / "data" / "relative.txt.bz2")), "hello\n");
+  EXPECT_EQ(summary.entries.size(), 7u);
+}
+
+// Links out of the game folder only when the operator asks for them.
+TEST_F(PublishTest, LinksOutOfTheGameFolderWhenAsked) {
+  TempFolder outside;
+  WriteGameFolder(outside.Path(), {{"shared.pak", "shared data\n"}});
+  fs::create_symlink(outside / "shared.pak", game / "shared.pak");
+  PublishOptions options = Options(1);
+  ASSERT_FALSE(TryPublish(options));
+  options.followLinks = true;
+  const Result<PublishSummary> result = TryPublish(options);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(Unpacked(ReadFileBytes(server / "shared.pak.bz2")), "shared data\n");
 }
 
 TEST_F(PublishTest, BadSetUpsAreRefused) {

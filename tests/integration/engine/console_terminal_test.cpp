@@ -1,0 +1,51 @@
+// The console front-end on a terminal facing a hostile server: escape
+// sequences in paths and error pages are printed escaped, never raw.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRetitle = "\x1B]0;owned\x07";
+const std::string kClear = "\x1B[2J\x1B[H";
+
+bool HasRawControls(const std::string& output) {
+  for (char c : output)
+    if (c == '\x1B' || c == '\x07' || c == '\x9B') return true;
+  return false;
+}
+
+TEST(ConsoleTerminal, PathsAndErrorPagesArePrintedEscaped) {
+  TempFolder temp("console-terminal");
+  const std::string path = kRetitle + "maps\\" + kClear + "a.txt";
+  const std::string manifest = "<files><h timestamp=\"1\"/><critical path=\"" + path +
+                               "\" hash=\"00112233445566778899aabbccddeeff\" size=\"10\"/></files>";
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes(manifest));
+  server.On("POST", "/download.php", FaultResponse::Bytes("<html>" + kRetitle + kClear + "error page</html>"));
+  WriteGameFolder(temp.Path(), {{"files.xml", manifest}});
+
+  const std::string console = "'" + std::string(LAUNCHER_CONSOLE) + "'";
+  const ShellResult run = RunShell("cd '" + temp.Path().string() + "' && timeout 60 " + console + " " +
+                                   server.BaseUrl() + " 2>&1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_FALSE(HasRawControls(run.output)) << run.output;
+  EXPECT_NE(run.output.find("BZ_Error: -5"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("<html>\\x1B]0;owned\\x07\\x1B[2J\\x1B[Herror page</html>"), std::string::npos)
+      << run.output;
+
+  const ShellResult read = RunShell("cd '" + temp.Path().string() + "' && timeout 60 " + console +
+                                    " --read-manifest files.xml 2>&1");
+  EXPECT_EQ(read.exitCode, 0) << read.output;
+  EXPECT_FALSE(HasRawControls(read.output)) << read.output;
+  EXPECT_NE(read.output.find("\\x1B]0;owned\\x07maps\\\\x1B[2J\\x1B[Ha.txt"), std::string::npos) << read.output;
+}
+
+}  // namespace
