@@ -5,7 +5,3 @@
 // Sets the shared decompression stream's allocator hooks back to the
 // library's defaults.
 void ResetDecompressionAllocators();
-
-// The suffix of the temporary a file is written to before it is checked and
-// renamed over its target.
-inline constexpr char16_t kTemporarySuffix[] = u".part";

@@ -130,6 +130,8 @@ int ReadManifest(const Options& options) {
     std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
   if (result == EntriesResult::BadHash)
     std::fprintf(stderr, "a selected entry's hash is not 32 hexadecimal digits; a run would fail\n");
+  if (result == EntriesResult::NegativeSize)
+    std::fprintf(stderr, "a selected entry's size is negative; a run would fail\n");
   return result == EntriesResult::Ok ? 0 : 1;
 }
 
