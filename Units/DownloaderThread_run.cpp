@@ -2,6 +2,7 @@
 // buttons come back.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/counter.h"
@@ -17,11 +18,11 @@
 
 namespace {
 
-int stallSeconds = 60;
+long stallSeconds = 60;
 
 }  // namespace
 
-void SetTransferStallTimeout(int seconds) { stallSeconds = seconds; }
+void SetTransferStallTimeout(int seconds) { stallSeconds = std::max(1, seconds); }
 
 namespace {
 
@@ -34,10 +35,11 @@ int StopWhenTerminated(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_of
 }  // namespace
 
 // Without the limit a server that stops sending, or sends a trickle, keeps
-// the run, and its disabled buttons, alive for ever.
+// the run, and its disabled buttons, alive for ever: less than 1 KiB within
+// the stall time fails the transfer.
 void TDownloaderThread::BoundTransfer(CURL* transfer) {
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, 1024L / stallSeconds));
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, stallSeconds);
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
