@@ -158,7 +158,6 @@ void TDownloaderThread::CloseStream() {
 // that between responses nothing is open.
 bool TDownloaderThread::StartStream() {
   const File& entry = (*list_)[current];
-  // The launcher's own executable, first of a run, goes beside the running one.
   if (!OpenTarget(entry, current == 0)) return false;
   RestartDecompressor();
   SetStatus(stDownloadingFile, entry.path);
@@ -185,7 +184,7 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
     // which refuses them.
     if (!outFile.IsOpen() && current < transferEnd) {
       if (!StartStream()) return 0;
-      if (received == 0) ApplyUi();
+      if (received == 0 && current == 0) ApplyUi();  // the first file of the run shows at once
     }
     decompressor.next_out = output;
     decompressor.avail_out = sizeof output;

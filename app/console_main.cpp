@@ -40,7 +40,9 @@ constexpr char kUsage[] =
     "                   folder holds data.dat (default: game.exe)\n"
     "  --key HEX        accept only a files.xml signed with this Ed25519 public key\n"
     "  --self-update    replace the launcher when the server publishes another\n"
-    "                   one (off here: a check must not swap this program)\n"
+    "                   one (off here: a check must not swap this program; the\n"
+    "                   self entry is still checked, and downloaded when the\n"
+    "                   folder's copy differs, as a launcher would)\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
     "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
