@@ -34,6 +34,7 @@ class TransferTestAccess {
   static void Prepare(TDownloaderThread& run, std::vector<File>& list) {
     run.list_ = &list;
     run.current = 0;
+    run.transferEnd = list.size() - 1;  // one response carries every stream
     run.received = 0;
     run.digestMismatch = false;
   }
