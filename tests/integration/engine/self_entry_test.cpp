@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread_selfupdate.h"
@@ -37,6 +38,21 @@ TEST_F(SelfEntryTest, MismatchedLauncherShowsOnlyTheMismatch) {
   EXPECT_EQ(out.boxes[0].caption, u"launcher");
   EXPECT_FALSE(LocalExists("launcher"));
   EXPECT_TRUE(Temporaries().empty());
+}
+
+// A script that cannot be written names its file as the file system does.
+TEST_F(SelfEntryTest, UnwritableScriptIsNamedInTheFileSystemsForm) {
+  const ServedFile launcher = ServedFile::Make("launcher", "the new launcher");
+  FaultServer server;
+  server.On("GET", "/files.xml",
+            FaultResponse::Bytes(ManifestXml(1, {}, SelfElement("launcher", launcher.hash, launcher.size))));
+  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(launcher.stream));
+  SetLauncherFolder(u"\\no such launcher folder\\");
+  const RunOutcome out = Run(server.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].text, u"/no such launcher folder/" + std::u16string(kUpdateScriptName));
+  EXPECT_EQ(out.boxes[0].caption, u"2");
 }
 
 // Without self-update a run checks the entry as the launcher at its path
