@@ -73,6 +73,7 @@ class TDownloaderThread : public TThread {
   void CloseStream();
   size_t RefuseLargeManifest();
   bool OpenTarget(const File& entry, bool firstOfRun);
+  bool StartStream();
   bool FinishTarget(const File& entry);
   bool WithinListedLength(const File& entry, size_t produced);
   bool CommitFinishedFiles();
@@ -83,7 +84,10 @@ class TDownloaderThread : public TThread {
   void ShowFailure(int32_t status);
   bool TransferLarge(std::vector<File>& list);
   bool TransferBatches(std::vector<File>& list);
-  bool PerformFileTransfer(CURL* transfer);
+  // Performs a transfer whose streams are the entries up to `end` (exclusive).
+  bool PerformFileTransfer(CURL* transfer, std::size_t end);
+  // The stall limit, and the end of the transfer once the run is asked to stop.
+  void BoundTransfer(CURL* transfer);
 
   void RunSteps();
   // Fetches files.xml.sig and checks it against `body` with the settings' key.
@@ -100,15 +104,20 @@ class TDownloaderThread : public TThread {
   bool buttonsEnabled = false;
   std::vector<File>* list_ = nullptr;  // the list being fetched
   std::size_t current = 0;             // index in *list_ of the entry being received
+  std::size_t transferEnd = 0;         // the entry after the last stream of this transfer
   int32_t bzStatus = 0;
   bool digestMismatch = false;
+  bool mismatchShown = false;   // in this transfer
+  bool discardChecked = false;  // a checked file is removed, not put in place
   TFileHandle outFile;
-  std::u16string outTarget, outTemporary;  // where outFile goes once its digest matches
+  std::u16string outTarget;  // where outFile goes once its digest matches
+  std::string outTemporary;  // file-system form
   std::string outFirstBytes;  // the first bytes of outFile: is it a program?
   int64_t outWritten = 0;     // unpacked bytes of the file being received
   // Checked files waiting for their rename.
   struct FinishedFile {
-    std::u16string temporary, target;
+    std::string temporary;
+    std::u16string target;
     bool program;
   };
   std::vector<FinishedFile> finishedFiles;
@@ -120,7 +129,7 @@ class TDownloaderThread : public TThread {
   unsigned checkerCount;
 };
 
-// A transfer that receives nothing for this long fails (60 s by default).
+// A transfer that receives less than 1 KiB in this long fails (60 s by default).
 void SetTransferStallTimeout(int seconds);
 
 // MD5 of a local file, read in 64 KiB chunks. A file that cannot be opened

@@ -123,12 +123,11 @@ bool TDownloaderThread::TransferLarge(std::vector<File>& list) {
     }
     url = SingleFileUrl(settings.address, list[current].path);
     curl_easy_setopt(single, CURLOPT_URL, url.c_str());
-    const std::size_t before = current;
-    const bool ok = PerformFileTransfer(single);
-    curl_easy_cleanup(single);
     // A response that ended before its stream did leaves `current` on the
     // entry: that is a failed transfer, not a reason to ask again.
-    if (!ok || current == before) {
+    const bool ok = PerformFileTransfer(single, current + 1);
+    curl_easy_cleanup(single);
+    if (!ok) {
       CloseStream();
       ShowFailure(stCouldNotUpdate);
       return false;
@@ -148,7 +147,8 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
   for (const auto& [begin, end] : batches) {
     const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
-    if (!PerformFileTransfer(handle)) {
+    // The transfer fails unless it ends standing at the batch's end.
+    if (!PerformFileTransfer(handle, end)) {
       CloseStream();
       ShowFailure(stCouldNotUpdate);
       return false;

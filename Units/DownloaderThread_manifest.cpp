@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -253,10 +254,40 @@ EntriesResult Manifest::ReadEntries(int32_t mode, std::vector<File>& list) const
     if (!accepted) return EntriesResult::RejectedPath;
     Md5Digest digest;
     if (!DecodeHash(entry.hash, digest)) return EntriesResult::BadHash;
-    File& added = list.emplace_back(critical, entry.once, std::move(path), digest, ParseSize(entry.size));
+    const int64_t size = ParseSize(entry.size);
+    if (size < 0) return EntriesResult::NegativeSize;
+    File& added = list.emplace_back(critical, entry.once, std::move(path), digest, size);
     added.unpackedLength = UnpackedLength(entry.unpacked);
   }
   return EntriesResult::Ok;
+}
+
+namespace {
+
+// The file a path names: its file-system form without empty or "." folders.
+std::string FileKey(const std::u16string& path) {
+  const std::string native = NativePath(path);
+  std::string key;
+  key.reserve(native.size());
+  for (std::size_t start = 0; start <= native.size();) {
+    std::size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    const std::string_view segment(native.data() + start, end - start);
+    if (!segment.empty() && segment != ".") {
+      if (!key.empty()) key += '/';
+      key += segment;
+    }
+    start = end + 1;
+  }
+  return key;
+}
+
+}  // namespace
+
+void DropRepeatedPaths(std::vector<File>& list) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(list.size());
+  std::erase_if(list, [&](const File& entry) { return !seen.insert(FileKey(entry.path)).second; });
 }
 
 int64_t ReadStoredTimestamp(const std::u16string& path) {
@@ -270,7 +301,7 @@ int64_t ReadStoredTimestamp(const std::u16string& path) {
     filled += static_cast<std::size_t>(count);
   }
   if (!file.IsOpen() || file.Error() != 0)
-    throw EFileError(u"Cannot read file " + path + u". " + Utf8ToUtf16(std::strerror(file.Error())));
+    throw EFileError(u"Cannot read file " + DisplayPath(path) + u". " + Utf8ToUtf16(std::strerror(file.Error())));
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
   return static_cast<int64_t>(value);
@@ -279,14 +310,16 @@ int64_t ReadStoredTimestamp(const std::u16string& path) {
 void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp) {
   uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(timestamp) >> (8 * i));
-  const std::u16string temporary = path + u".tmp";
-  TFileHandle file = TFileHandle::Create(temporary);
+  // Through a temporary like every game file: no game file is overwritten
+  // and no link followed.
+  const std::string temporary = TemporaryPath(path);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
   int error = file.Error();
   if (file.IsOpen() && !(file.Write(bytes, sizeof bytes) && file.Flush())) error = file.Error();
   file.Close();
-  if (error == 0) error = RenameFile(temporary, path);
+  if (error == 0) error = RenameTemporary(temporary, path);
   if (error != 0) {
-    DeleteFile(temporary);
-    throw EFileError(u"Cannot create file \"" + path + u"\". " + Utf8ToUtf16(std::strerror(error)));
+    DeleteTemporary(temporary);
+    throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(std::strerror(error)));
   }
 }

@@ -43,7 +43,9 @@ struct SelfEntry {
   int64_t unpackedLength = File::kUnknownLength;
 };
 
-enum class EntriesResult { Ok, RejectedPath, BadHash };
+// A negative size is refused: -1 is the end marker's, and a sum of sizes
+// must not run backwards.
+enum class EntriesResult { Ok, RejectedPath, BadHash, NegativeSize };
 
 // One parsed files.xml. The document is kept so that reading can stop at the
 // self entry and go on after it, as the run does.
@@ -70,14 +72,19 @@ class Manifest {
 
   // Appends the entries of `mode` from the child after the header (after the
   // self entry when there is one) to the last sibling. Stops at the first
-  // selected entry whose path is rejected or whose hash does not decode;
-  // the entries before it stay appended.
+  // selected entry whose path is rejected, whose hash does not decode or
+  // whose size is negative; the entries before it stay appended.
   EntriesResult ReadEntries(int32_t mode, std::vector<File>& list) const;
 
  private:
   struct Document;
   std::unique_ptr<Document> document_;
 };
+
+// Keeps the first entry of each file: a path listed again (in the same or
+// another spelling of the same file: "/" or "\\", doubled separators, "."
+// folders) is dropped, so no file is fetched twice. The order is kept.
+void DropRepeatedPaths(std::vector<File>& list);
 
 // data.dat: exactly 8 bytes, the timestamp least significant byte first.
 // A missing file reads as 0; a shorter file gives the low-order bytes.

@@ -2,6 +2,7 @@
 // buttons come back.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/counter.h"
@@ -17,17 +18,31 @@
 
 namespace {
 
-int stallSeconds = 60;
+long stallSeconds = 60;
 
 }  // namespace
 
-void SetTransferStallTimeout(int seconds) { stallSeconds = seconds; }
+void SetTransferStallTimeout(int seconds) { stallSeconds = std::max(1, seconds); }
 
-// Without this a server that stops sending keeps the run, and its disabled
-// buttons, alive for ever.
-void LimitStall(CURL* transfer) {
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stallSeconds));
+namespace {
+
+// Called by libcurl about once a second even while nothing arrives: a run
+// asked to stop ends its transfer within a second.
+int StopWhenTerminated(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<TDownloaderThread*>(thread)->Terminated() ? 1 : 0;
+}
+
+}  // namespace
+
+// Without the limit a server that stops sending, or sends a trickle, keeps
+// the run, and its disabled buttons, alive for ever: less than 1 KiB within
+// the stall time fails the transfer.
+void TDownloaderThread::BoundTransfer(CURL* transfer) {
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, 1024L / stallSeconds));
+  curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
+  curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
 }
 
 void TDownloaderThread::ApplyUi() {
@@ -38,13 +53,18 @@ void TDownloaderThread::ApplyButtons() {
   Synchronize([this] { SyncButtons(); });
 }
 
-bool TDownloaderThread::PerformFileTransfer(CURL* transfer) {
+bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end) {
   curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &TDownloaderThread::StreamWriteCallback);
   curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
-  LimitStall(transfer);
+  BoundTransfer(transfer);
+  transferEnd = end;
+  mismatchShown = false;
   const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
   // The files finished before a failure are whole and checked: they stay.
-  return CommitFinishedFiles() && transferred;
+  const bool committed = CommitFinishedFiles();
+  // A response must carry exactly its streams: one that lost a stream would
+  // put every later stream into the wrong file.
+  return committed && transferred && current == end && !outFile.IsOpen();
 }
 
 std::u16string TDownloaderThread::DataFilePath() const {
@@ -90,7 +110,7 @@ void TDownloaderThread::RunSteps() {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-  LimitStall(handle);
+  BoundTransfer(handle);
   ui.SetSpeedText(u"");
   ApplyUi();
   startCounter = QueryPerformanceCounter();
@@ -138,6 +158,7 @@ void TDownloaderThread::RunSteps() {
     ApplyUi();
     return EndSteps();
   }
+  DropRepeatedPaths(list);
 
   const bool newer = IsNewer(manifestTimestamp, *storedTimestamp);
   const bool full = settings.forceFullCheck || newer;
@@ -176,7 +197,7 @@ bool TDownloaderThread::ManifestIsSigned() {
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectSignature);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &signature);
-  LimitStall(handle);
+  BoundTransfer(handle);
   const CURLcode fetched = curl_easy_perform(handle);
   curl_easy_reset(handle);
   return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature);

@@ -75,17 +75,29 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     return SelfUpdateOutcome::Failed;
   };
   const std::u16string executable = ExecutablePath();
-  Md5Digest running{};  // an unreadable executable counts as 16 zero bytes
-  if (!FileMd5(executable, running)) running = Md5Digest{};
-  if (LowerCaseAscii(self.hash) == DigestToHex(running) || !SelfUpdateEnabled())
-    return SelfUpdateOutcome::NothingToReplace;
-
   const std::u16string path = FromUtf8(self.path);
   const std::u16string ownName = ExtractFileName(executable);
+  const auto entryIsSound = [&](Md5Digest& expected) {
+    return IsPathAccepted(path) && !HasQuoteOrPercent(path) && !HasQuoteOrPercent(ownName) &&
+           DecodeHash(self.hash, expected) && self.size >= 0;
+  };
   Md5Digest expected;
-  if (!IsPathAccepted(path) || HasQuoteOrPercent(path) || HasQuoteOrPercent(ownName) ||
-      !DecodeHash(self.hash, expected))
-    return fail();
+  const bool replacing = SelfUpdateEnabled();
+  if (replacing) {
+    Md5Digest running{};  // an unreadable executable counts as 16 zero bytes
+    if (!FileMd5(executable, running)) running = Md5Digest{};
+    if (LowerCaseAscii(self.hash) == DigestToHex(running)) return SelfUpdateOutcome::NothingToReplace;
+    if (!entryIsSound(expected)) return fail();
+  } else {
+    // A run that never replaces itself (the console's) still checks the entry
+    // as the launcher at `path` would: the same names, and a download that
+    // must match, kept only as a temporary.
+    if (!entryIsSound(expected)) return fail();
+    Md5Digest local;
+    const std::u16string installed = LauncherFolder() + path;
+    if (FileExists(installed) && FileMd5(installed, local) && local == expected)
+      return SelfUpdateOutcome::NothingToReplace;
+  }
 
   SetStatus(stDownloadingFile, path);
   ApplyUi();
@@ -103,21 +115,21 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   curl_free(escaped);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   startCounter = QueryPerformanceCounter();
-  const bool transferred = PerformFileTransfer(handle);
-  if (!transferred || !list[current].IsEndMarker()) {
-    CloseStream();
-    list.clear();
-    return fail();
-  }
+  discardChecked = !replacing;
+  const bool transferred = PerformFileTransfer(handle, 1);
+  discardChecked = false;
+  if (!transferred) CloseStream();
+  list.clear();
+  // A mismatch has shown its box and removed the download: nothing is left
+  // to check again.
+  if (!transferred || digestMismatch) return fail();
+  if (!replacing) return SelfUpdateOutcome::NothingToReplace;
   curl_easy_cleanup(handle);
   handle = nullptr;
 
   const std::u16string written = path == ownName ? path + u".new" : path;
   Md5Digest digest;
-  if (!FileMd5(written, digest) || digest != expected) {
-    list.clear();
-    return fail();
-  }
+  if (!FileMd5(written, digest) || digest != expected) return fail();
 
   const std::u16string folder = LauncherFolder();
   const bool withRename = FileExists(folder + path + u".new");
@@ -125,14 +137,12 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   const std::u16string scriptPath = folder + kUpdateScriptName;
   TFileHandle file = TFileHandle::Create(scriptPath);
   if (!file.IsOpen() || !file.Write(script.data(), script.size())) {
-    MessageBox(scriptPath, IntToStr(file.Error()), MB_OK);
-    list.clear();
+    MessageBox(DisplayPath(scriptPath), IntToStr(file.Error()), MB_OK);
     return fail();
   }
   file.Close();
   // Arguments reach the program as they are: the script goes as a file-system path.
   StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
   Queue([] { TerminateApplication(); });
-  list.clear();
   return SelfUpdateOutcome::Replacing;
 }

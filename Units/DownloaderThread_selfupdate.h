@@ -23,5 +23,8 @@ inline constexpr char16_t kUpdateScriptName[] = u"update.sh";
 // Whether a run replaces the launcher when the self entry differs. On by
 // default; the console front-end turns it off unless asked, so checking a
 // server from a game folder never swaps the console program for the window's.
+// Off, the entry is still checked as the launcher at its path would check it
+// (its names, and a download that must match, then removed), so a broken
+// entry fails the console's run as it fails every window's.
 void SetSelfUpdateEnabled(bool enabled);
 bool SelfUpdateEnabled();

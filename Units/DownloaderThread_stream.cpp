@@ -6,6 +6,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <cstring>
 
@@ -54,9 +55,14 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     // A line without digits announces nothing; the maxima stay as they are.
     if (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+      // Past the 64-bit range the length stays at the largest value, never
+      // wraps to a negative one.
+      constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
       int64_t length = 0;
-      for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-        length = static_cast<int64_t>(static_cast<uint64_t>(length) * 10 + static_cast<uint64_t>(line[i] - '0'));
+      for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+        const int digit = line[i] - '0';
+        length = length > (kLargest - digit) / 10 ? kLargest : length * 10 + digit;
+      }
       if (length > ManifestSizeLimit()) return self->RefuseLargeManifest();
       self->ui.SetFilePos(0).SetFileMax(length).SetTotalPos(0).SetTotalMax(length);
       self->ApplyUi();
@@ -74,6 +80,7 @@ size_t TDownloaderThread::RefuseLargeManifest() {
 
 size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<TDownloaderThread*>(user);
+  if (self->Terminated()) return 0;  // the run is asked to stop: end the transfer
   // A body without a Content-Length, or longer than announced, meets the cap here.
   if (static_cast<int64_t>(self->body.size() + size * count) > ManifestSizeLimit()) return self->RefuseLargeManifest();
   self->body.append(data, size * count);
@@ -98,8 +105,8 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
   outTarget = entry.path;
   // The launcher's own executable, first of a run, goes beside the running one.
   if (firstOfRun && entry.path == ExtractFileName(ExecutablePath())) outTarget += u".new";
-  outTemporary = outTarget + kTemporarySuffix;
-  outFile = TFileHandle::Create(outTemporary);
+  outTemporary = TemporaryPath(outTarget);
+  outFile = TFileHandle::CreateTemporary(outTemporary);
   if (!outFile.IsOpen()) {
     MessageBox(outTarget, IntToStr(outFile.Error()), MB_OK);
     return false;
@@ -115,9 +122,16 @@ bool TDownloaderThread::FinishTarget(const File& entry) {
   outFile.Close();
   if (digest != entry.hash) {
     // The previous copy of the file stays; the rest of the transfer goes on.
-    DeleteFile(outTemporary);
+    DeleteTemporary(outTemporary);
     digestMismatch = true;
-    MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
+    // One box for a transfer: a response that lost a stream shifts every
+    // later stream of it onto the wrong entry, and one box says enough.
+    if (!mismatchShown) MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
+    mismatchShown = true;
+    return true;
+  }
+  if (discardChecked) {
+    DeleteTemporary(outTemporary);
     return true;
   }
   finishedFiles.push_back({outTemporary, outTarget, LooksLikeProgram(outFirstBytes)});
@@ -133,9 +147,9 @@ bool TDownloaderThread::CommitFinishedFiles() {
   bool ok = true;
   for (const auto& [temporary, target, program] : finishedFiles) {
     int error = flushError != 0 ? flushError : TakeOverPermissions(temporary, target, program);
-    if (error == 0) error = RenameFile(temporary, target);
+    if (error == 0) error = RenameTemporary(temporary, target);
     if (error != 0) {
-      DeleteFile(temporary);
+      DeleteTemporary(temporary);
       if (ok) MessageBox(target, IntToStr(error), MB_OK);  // one box for the transfer
       ok = false;
     }
@@ -158,20 +172,27 @@ bool TDownloaderThread::WithinListedLength(const File& entry, size_t produced) {
 void TDownloaderThread::CloseStream() {
   if (outFile.IsOpen()) {
     outFile.Close();
-    DeleteFile(outTemporary);
+    DeleteTemporary(outTemporary);
   }
   if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
 }
 
+// Opens the target of `current` as the first bytes of its stream arrive, so
+// that between responses nothing is open.
+bool TDownloaderThread::StartStream() {
+  const File& entry = (*list_)[current];
+  if (!OpenTarget(entry, current == 0)) return false;
+  RestartDecompressor();
+  SetStatus(stDownloadingFile, entry.path);
+  ui.SetFilePos(0).SetFileMax(entry.size);
+  return true;
+}
+
 size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
-  std::vector<File>& list = *list_;
+  // A run asked to stop (its window is closing) ends the transfer here.
+  if (Terminated()) return 0;
   if (received == 0) {
-    const File& entry = list[current];
-    if (!OpenTarget(entry, true)) return 0;
-    BZ2_bzDecompressInit(&decompressor, 0, 0);
-    SetStatus(stDownloadingFile, entry.path);
-    ui.SetDetailsVisible(true).SetFilePos(0).SetFileMax(entry.size).SetSpeedText(u"");
-    ApplyUi();
+    ui.SetDetailsVisible(true).SetSpeedText(u"");
     sampleReceived = 0;
   }
 
@@ -182,13 +203,19 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
   // more output pending inside the decompressor.
   bool outputFull = false;
   while (decompressor.avail_in > 0 || outputFull) {
+    // Bytes past the last stream of the transfer meet the ended decompressor,
+    // which refuses them.
+    if (!outFile.IsOpen() && current < transferEnd) {
+      if (!StartStream()) return 0;
+      if (received == 0 && current == 0) ApplyUi();  // the first file of the run shows at once
+    }
     decompressor.next_out = output;
     decompressor.avail_out = sizeof output;
     bzStatus = BZ2_bzDecompress(&decompressor);
     const size_t produced = sizeof output - decompressor.avail_out;
     outputFull = decompressor.avail_out == 0;
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
-      if (!WithinListedLength(list[current], produced)) return 0;
+      if (!WithinListedLength((*list_)[current], produced)) return 0;
       md5.Update(output, produced);
       if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(output, produced)) {
@@ -202,17 +229,12 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
       MessageBox(Utf8ToUtf16(std::string_view(data, length)), u"BZ_Error: " + IntToStr(bzStatus), MB_OK);
       return 0;
     }
-    // The stream of `current` is complete.
+    // The stream of `current` is complete; the next one's target opens with
+    // its first bytes.
     outputFull = false;
     BZ2_bzDecompressEnd(&decompressor);
-    if (!FinishTarget(list[current])) return 0;
+    if (!FinishTarget((*list_)[current])) return 0;
     ++current;
-    if (list[current].IsEndMarker()) continue;  // later bytes meet an ended stream
-    const File& next = list[current];
-    if (!OpenTarget(next, false)) return 0;
-    RestartDecompressor();
-    SetStatus(stDownloadingFile, next.path);
-    ui.SetFilePos(0).SetFileMax(next.size);
   }
 
   received += static_cast<int64_t>(length);

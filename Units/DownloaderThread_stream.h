@@ -6,9 +6,5 @@
 // library's defaults.
 void ResetDecompressionAllocators();
 
-// The suffix of the temporary a file is written to before it is checked and
-// renamed over its target.
-inline constexpr char16_t kTemporarySuffix[] = u".part";
-
 // The box of a stream that unpacks past its listed length (caption: the path).
 inline constexpr char16_t kLongerThanListedMessage[] = u"Longer than listed!";

@@ -29,7 +29,12 @@ std::u16string ManifestSizeText(int64_t received, int64_t contentLength) {
 
 std::u16string DownloadSizeText(int64_t received, int64_t totalBytes) {
   // Nothing announced (a self entry without size): no share can be given.
-  const int64_t percent = totalBytes > 0 ? static_cast<int64_t>(static_cast<uint64_t>(received) * 100) / totalBytes : 0;
+  // The product is taken in 128 bits: 100 times a count near the 64-bit
+  // limit must not wrap into a share that reads as negative.
+  __extension__ typedef unsigned __int128 Wide;
+  const uint64_t percent = totalBytes > 0 && received >= 0
+                               ? static_cast<uint64_t>(static_cast<Wide>(received) * 100 / static_cast<Wide>(totalBytes))
+                               : 0;
   return Widen(Amount(received) + " of " + Amount(totalBytes) + " (" +
                std::to_string(static_cast<uint32_t>(percent)) + "%)");
 }

@@ -1,4 +1,5 @@
 // Local file verification: which entries of the run's list must be fetched.
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -11,7 +12,7 @@
 bool FileMd5(const std::u16string& path, Md5Digest& digest) {
   TFileHandle file = TFileHandle::OpenRead(path);
   if (!file.IsOpen()) {
-    MessageBox(path, IntToStr(file.Error()), MB_OK);
+    MessageBox(DisplayPath(path), IntToStr(file.Error()), MB_OK);
     return false;
   }
   TMd5 md5;
@@ -95,8 +96,10 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& list, bool fullCheck) {
   totalBytes = 0;
   std::erase_if(list, [&](const File& entry) {
     if (entry.size == File::kUpToDate) return true;
-    // A 64-bit sum that wraps rather than overflows.
-    totalBytes = static_cast<int64_t>(static_cast<uint64_t>(totalBytes) + static_cast<uint64_t>(entry.size));
+    // Sizes are never negative here; a sum past the 64-bit range stays at
+    // its largest value rather than wrapping to a negative total.
+    constexpr int64_t kLargest = std::numeric_limits<int64_t>::max();
+    totalBytes = entry.size > kLargest - totalBytes ? kLargest : totalBytes + entry.size;
     return false;
   });
   if (!list.empty()) list.push_back(File::EndMarker());

@@ -41,7 +41,9 @@ constexpr char kUsage[] =
     "                   folder holds data.dat (default: game.exe)\n"
     "  --key HEX        accept only a files.xml signed with this Ed25519 public key\n"
     "  --self-update    replace the launcher when the server publishes another\n"
-    "                   one (off here: a check must not swap this program)\n"
+    "                   one (off here: a check must not swap this program; the\n"
+    "                   self entry is still checked, and downloaded when the\n"
+    "                   folder's copy differs, as a launcher would)\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
     "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
@@ -144,6 +146,8 @@ int ReadManifest(const Options& options) {
     std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
   if (result == EntriesResult::BadHash)
     std::fprintf(stderr, "a selected entry's hash is not 32 hexadecimal digits; a run would fail\n");
+  if (result == EntriesResult::NegativeSize)
+    std::fprintf(stderr, "a selected entry's size is negative; a run would fail\n");
   return result == EntriesResult::Ok ? 0 : 1;
 }
 

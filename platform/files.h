@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The file-system form of a path: UTF-8 with '/' separators.
 std::string NativePath(std::u16string_view path);
 // The system's form of a file-system path: UTF-16 with backslash separators.
 std::u16string FromNativePath(std::string_view path);
+
+// A path as messages show it: one from the root in the file system's form
+// (a user reads and types those), a relative one, a manifest path, as it is.
+std::u16string DisplayPath(const std::u16string& path);
 
 // The folder part of a path: up to and including its last backslash; empty
 // when it has none. (A colon marks a drive only on Windows; here it is an
@@ -45,6 +50,10 @@ class TFileHandle {
 
   // Creates or truncates the file for writing.
   static TFileHandle Create(const std::u16string& path);
+  // Creates a temporary (TemporaryPath) for writing, exclusively and never
+  // through a link: whatever stands under its name (a leftover of a killed
+  // run, a planted link) is removed first.
+  static TFileHandle CreateTemporary(const std::string& temporary);
   static TFileHandle OpenRead(const std::u16string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
@@ -67,15 +76,32 @@ class TFileHandle {
 };
 
 // Flushes to the disk everything written to the file system that holds
-// `path`: one call for many files, far cheaper than flushing each. Returns 0
-// or the error number.
-int FlushFileSystem(const std::u16string& path);
+// `path` (file-system form, as of a temporary): one call for many files, far
+// cheaper than flushing each. Returns 0 or the error number.
+int FlushFileSystem(const std::string& path);
+
+// Temporaries. A file is written beside its target, in the same folder, under
+// a name no manifest path can produce: a backslash inside a name. Manifest
+// paths separate folders with backslashes, so no name they make carries one.
+// The name is "." + the target's name + "\part", cut when it would pass the
+// folder's name limit; only the file system's form can hold it.
+//
+// The file-system form of the temporary of `target`. A name over the limit of
+// the target's folder keeps a prefix of whole characters followed by "~" and
+// a hash of the whole name.
+std::string TemporaryPath(const std::u16string& target);
+// Whether a file-system name (no folder) is such a temporary.
+bool IsTemporaryName(std::string_view name);
+// Renames a temporary over its target (a link standing there is replaced,
+// not followed); returns 0 or the error number.
+int RenameTemporary(const std::string& temporary, const std::u16string& target);
+int DeleteTemporary(const std::string& temporary);
 
 // Gives a finished temporary the permissions of the file it is about to
 // replace; with no file to replace, a program (`program`) is made executable
 // for everyone who may read it, since on Windows a delivered program simply
 // runs. Returns 0 or the error number.
-int TakeOverPermissions(const std::u16string& temporary, const std::u16string& target, bool program);
+int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program);
 
 // Whether a file that begins with these bytes is a program: an ELF binary or
 // a script with "#!".

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/strings.h"
 
@@ -22,6 +24,10 @@ std::u16string FromNativePath(std::string_view path) {
   for (auto& c : text)
     if (c == u'/') c = u'\\';
   return text;
+}
+
+std::u16string DisplayPath(const std::u16string& path) {
+  return !path.empty() && path[0] == u'\\' ? Utf8ToUtf16(NativePath(path)) : path;
 }
 
 std::u16string ExtractFilePath(std::u16string_view path) {
@@ -114,6 +120,15 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
   return file;
 }
 
+TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
+  // unlink removes a link itself, never what it points to.
+  unlink(temporary.c_str());
+  TFileHandle file;
+  file.fd_ = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  file.error_ = file.fd_ < 0 ? errno : 0;
+  return file;
+}
+
 TFileHandle TFileHandle::OpenRead(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -171,18 +186,65 @@ void TFileHandle::Close() {
   fd_ = -1;
 }
 
-int FlushFileSystem(const std::u16string& path) {
-  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+int FlushFileSystem(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int error = syncfs(fd) == 0 ? 0 : errno;
   close(fd);
   return error;
 }
 
-int TakeOverPermissions(const std::u16string& temporary, const std::u16string& target, bool program) {
-  const std::string from = NativePath(target), to = NativePath(temporary);
+namespace {
+
+constexpr std::string_view kTemporaryEnd = "\\part";
+
+// FNV-1a: spreads names that share a long prefix; a few bytes of a folder's
+// names, not an adversary's, are at stake.
+uint64_t NameHash(std::string_view name) {
+  uint64_t hash = 14695981039346656037u;
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::string TemporaryPath(const std::u16string& target) {
+  const std::string native = NativePath(target);
+  const std::size_t slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  const std::string_view name = std::string_view(native).substr(folder.size());
+  std::string temporary = folder + "." + std::string(name) + std::string(kTemporaryEnd);
+  const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  if (temporary.size() - folder.size() <= nameMax) return temporary;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
+  const std::size_t fixed = 1 + std::strlen(tail) + kTemporaryEnd.size();
+  std::size_t keep = nameMax > fixed ? std::min(name.size(), nameMax - fixed) : 0;
+  // Whole UTF-8 characters only: back up over continuation bytes.
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return folder + "." + std::string(name.substr(0, keep)) + tail + std::string(kTemporaryEnd);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > 1 + kTemporaryEnd.size() && name.front() == '.' &&
+         name.substr(name.size() - kTemporaryEnd.size()) == kTemporaryEnd;
+}
+
+int RenameTemporary(const std::string& temporary, const std::u16string& target) {
+  return rename(temporary.c_str(), NativePath(target).c_str()) == 0 ? 0 : errno;
+}
+
+int DeleteTemporary(const std::string& temporary) { return unlink(temporary.c_str()) == 0 ? 0 : errno; }
+
+int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program) {
+  const std::string from = NativePath(target), &to = temporary;
   struct stat info {};
-  if (stat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+  // A link standing at the target is replaced, so what it points to has no say.
+  if (lstat(from.c_str(), &info) == 0 && S_ISREG(info.st_mode))
     return chmod(to.c_str(), info.st_mode & 07777) == 0 ? 0 : errno;
   if (!program) return 0;
   if (stat(to.c_str(), &info) != 0) return errno;

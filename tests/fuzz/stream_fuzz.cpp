@@ -17,6 +17,7 @@
 
 #include "forms/controls.h"
 #include "forms/stringlist.h"
+#include "platform/files.h"
 #include "platform/mainthread.h"
 #include "platform/strings.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -33,6 +34,7 @@ class TransferTestAccess {
   static void Prepare(TDownloaderThread& run, std::vector<File>& list) {
     run.list_ = &list;
     run.current = 0;
+    run.transferEnd = list.size() - 1;  // one response carries every stream
     run.received = 0;
     run.digestMismatch = false;
   }
@@ -115,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(!TransferTestAccess::Writing(run));
   }
   for (const auto& entry : fs::recursive_directory_iterator(fixture->folder)) {
-    FUZZ_CHECK(entry.path().extension() != ".part");
+    FUZZ_CHECK(!IsTemporaryName(entry.path().filename().string()));
     if (!entry.is_regular_file()) continue;
     // Every file that replaced its target is one of the three, whole.
     const std::string name = entry.path().filename().string();

@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/files.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/temp_folder.h"
@@ -144,7 +145,7 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
       ++killedMidRun;
     }
     for (const auto& entry : fs::recursive_directory_iterator(game))
-      if (entry.path().extension() == ".part") ++leftTemporaries;
+      if (IsTemporaryName(entry.path().filename().string())) ++leftTemporaries;
 
     ASSERT_EQ(WaitBounded(StartConsole(servers[target]->BaseUrl(), game), std::chrono::seconds(300)), 0)
         << "round " << round << ", killed after " << delay.count() << " ms";
@@ -153,8 +154,8 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
     for (const auto& entry : fs::recursive_directory_iterator(game)) {
       if (!entry.is_regular_file()) continue;
       std::string path = entry.path().lexically_relative(game).string();
-      if (path == "data.dat" || path == "data.dat.tmp") continue;  // the launcher's own state
-      if (entry.path().extension() == ".part") path.resize(path.size() - 5);
+      if (path == "data.dat") continue;  // the launcher's own state
+      // A temporary a kill left is removed by the next run that writes its file.
       EXPECT_TRUE(published.count(path)) << "left behind: " << entry.path() << " in round " << round;
     }
   }

@@ -187,4 +187,31 @@ TEST_F(SelfUpdateTest, MismatchedDownloadKeepsTheOldLauncher) {
   EXPECT_FALSE(fs::exists(temp_ / "game" / "update.sh"));
 }
 
+// The console without --self-update never replaces anything, but it checks
+// the self entry as every launcher does: a broken entry fails it the same way.
+TEST_F(SelfUpdateTest, ConsoleWithoutSelfUpdateFailsABrokenEntryAsTheLauncherDoes) {
+  struct Case {
+    const char* name;
+    std::string path, hash;
+  } cases[] = {
+      {"path leaves the folder", "..\\launcher", Md5Hex(NewLauncher())},
+      {"download does not match", "launcher", Md5Hex("other")},
+  };
+  for (const auto& c : cases) {
+    std::vector<Finished> runs;
+    for (bool replaces : {true, false}) {
+      FaultServer server;
+      ServeNewLauncher(server, c.path, c.hash);
+      runs.push_back(replaces ? RunLauncher(server.BaseUrl())
+                              : RunProgram(kConsole, {server.BaseUrl(), (temp_ / "game").string()}, temp_.Path()));
+      EXPECT_EQ(runs.back().exitCode, 1) << c.name << runs.back().output;
+      EXPECT_NE(runs.back().output.find("Could not update files"), std::string::npos) << c.name;
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_) << c.name;
+    }
+    EXPECT_EQ(runs[0].output.find("Hashes mismatch!") == std::string::npos,
+              runs[1].output.find("Hashes mismatch!") == std::string::npos)
+        << c.name;
+  }
+}
+
 }  // namespace

@@ -131,6 +131,6 @@ bool RunTest::LocalExists(const std::string& path) const { return fs::exists(Loc
 std::vector<std::string> RunTest::Temporaries() const {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(game_))
-    if (entry.path().extension() == ".part") found.push_back(entry.path().lexically_relative(game_).string());
+    if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path().lexically_relative(game_).string());
   return found;
 }

@@ -61,7 +61,7 @@ class RunTest : public ::testing::Test {
   void WriteLocal(const std::string& path, const std::string& content);
   std::string ReadLocal(const std::string& path) const;
   bool LocalExists(const std::string& path) const;
-  // Files in the game folder with the temporary suffix.
+  // Temporaries left in the game folder.
   std::vector<std::string> Temporaries() const;
   std::filesystem::path Local(const std::string& path) const;
 

@@ -151,6 +151,10 @@ TEST_F(UpdateRunTest, RejectedEntriesEndTheRunAsFailed) {
       {"parent folder", "<critical path=\"..\\outside.txt\" hash=\"00112233445566778899aabbccddeeff\" size=\"1\"/>"},
       {"absolute", "<critical path=\"/etc/x\" hash=\"00112233445566778899aabbccddeeff\" size=\"1\"/>"},
       {"hash not 32 digits", "<critical path=\"a.txt\" hash=\"0011\" size=\"1\"/>"},
+      // -1 would read as the end marker, and the later entries would never be
+      // checked.
+      {"size -1", "<critical path=\"a.txt\" hash=\"00112233445566778899aabbccddeeff\" size=\"-1\"/>"
+                  "<critical path=\"b.txt\" hash=\"00112233445566778899aabbccddeeff\" size=\"1\"/>"},
   };
   for (const auto& c : cases) {
     FaultServer server;

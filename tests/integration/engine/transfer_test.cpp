@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 
 #include "platform/strings.h"
@@ -308,6 +309,56 @@ TEST_F(TransferTest, FailedBatchStopsThePhase) {
   const RunOutcome out = Run(server_.BaseUrl());
   EXPECT_EQ(out.tag, 3);
   EXPECT_EQ(RequestLines(server_).size(), 2u) << "the later batch is not sent";
+}
+
+// Every response must end exactly at its last stream. One that lost a stream
+// or carries one more would put every later stream into the wrong file: the
+// transfer fails at once, the later requests are not made, at most one box
+// is shown, and only files whose digest matched replace their targets.
+TEST_F(TransferTest, ResponseWithWrongStreamCountFailsAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> getStreams;    // the large file's answer: these files' streams
+    std::vector<std::string> batchStreams;  // the first batch's answer
+    std::vector<std::string> written;       // files that arrive; the others keep their copies
+    std::size_t requests;
+    std::size_t boxes;
+  } cases[] = {
+      {"batch without its middle stream", {"big"}, {"a", "c"}, {"big", "a"}, 3, 1},
+      {"batch without its last stream", {"big"}, {"a", "b"}, {"big", "a", "b"}, 3, 0},
+      {"batch with one stream more", {"big"}, {"a", "b", "c", "d"}, {"big", "a", "b", "c"}, 3, 1},
+      {"GET with one stream more", {"big", "a"}, {"a", "b", "c"}, {"big"}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    FaultServer server;
+    std::map<std::string, ServedFile> byName;
+    std::vector<ServedFile> files;
+    for (const char* name : {"big", "a", "b", "c", "d", "e", "f"}) {
+      files.push_back(ServedFile::Make(name, std::string("new ") + name + " of " + c.name));
+      files.back().size = files.size() == 1 ? 11 * MiB : 8 * MiB;  // big by GET; batches a-c and d-f
+      byName[name] = files.back();
+      WriteLocal(name, "previous");
+    }
+    const auto streams = [&](const std::vector<std::string>& names) {
+      std::string out;
+      for (const auto& n : names) out += byName[n].stream;
+      return out;
+    };
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    server.On("GET", "/big.bz2", FaultResponse::Bytes(streams(c.getStreams)));
+    server.On("POST", "/download.php", FaultResponse::Bytes(streams(c.batchStreams)));
+    server.On("POST", "/download.php", FaultResponse::Bytes(streams({"d", "e", "f"})));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 3) << c.name;
+    EXPECT_EQ(server.Requests().size(), c.requests) << c.name;
+    EXPECT_EQ(out.boxes.size(), c.boxes) << c.name;
+    for (const auto& f : files) {
+      const bool arrives = std::find(c.written.begin(), c.written.end(), f.path) != c.written.end();
+      EXPECT_EQ(ReadLocal(f.path), arrives ? f.content : "previous") << c.name << ": " << f.path;
+    }
+    EXPECT_TRUE(Temporaries().empty()) << c.name;
+    EXPECT_FALSE(LocalExists("data.dat")) << c.name;
+  }
 }
 
 TEST_F(TransferTest, TargetThatCannotBeWritten) {

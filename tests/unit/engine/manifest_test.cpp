@@ -255,7 +255,7 @@ TEST(Manifest, UnpackedLength) {
   }
 }
 
-TEST(Manifest, RejectedPathAndBadHashStopTheReading) {
+TEST(Manifest, RejectedPathBadHashAndNegativeSizeStopTheReading) {
   struct Case {
     const char* name;
     std::string entry;
@@ -270,6 +270,15 @@ TEST(Manifest, RejectedPathAndBadHashStopTheReading) {
       {"non-hex hash", "<critical path=\"x\" hash=\"zz112233445566778899aabbccddeeff\"/>", 0, EntriesResult::BadHash},
       {"missing hash", "<critical path=\"x\"/>", 0, EntriesResult::BadHash},
       {"unselected bad hash is ignored", "<critical path=\"x\"/>", 1, EntriesResult::Ok},
+      // -1 is the end marker's size; a negative size would end the list early
+      // or run a sum backwards.
+      {"size -1", std::string("<critical path=\"x\" hash=\"") + kHash + "\" size=\"-1\"/>", 0, EntriesResult::NegativeSize},
+      {"size -0x10", std::string("<critical path=\"x\" hash=\"") + kHash + "\" size=\" -0x10\"/>", 0,
+       EntriesResult::NegativeSize},
+      {"size below the 64-bit range", std::string("<critical path=\"x\" hash=\"") + kHash + "\" size=\"-99999999999999999999\"/>",
+       0, EntriesResult::NegativeSize},
+      {"unselected negative size is ignored", std::string("<critical path=\"x\" hash=\"") + kHash + "\" size=\"-1\"/>", 1,
+       EntriesResult::Ok},
   };
   for (const auto& c : cases) {
     const std::string xml = "<r><h timestamp=\"1\"/>" + c.entry + Entry("file", "later") + "</r>";
@@ -435,6 +444,41 @@ TEST_F(StoredTimestampTest, WriteIsExactlyEightBytesAndLeavesNoTemporary) {
 
 TEST_F(StoredTimestampTest, WriteIntoMissingFolderRaises) {
   EXPECT_THROW(WriteStoredTimestamp(path_ + u"\\nowhere\\data.dat", 1), EFileError);
+}
+
+// The message names the file as the file system does, with "/" separators.
+TEST_F(StoredTimestampTest, WriteErrorShowsTheFileSystemPath) {
+  const std::u16string missing = FromNativePath((dir_ / "nowhere" / "data.dat").string());
+  try {
+    WriteStoredTimestamp(missing, 1);
+    FAIL() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot create file \"" + Utf8ToUtf16((dir_ / "nowhere" / "data.dat").string()) +
+                               u"\". No such file or directory");
+  }
+}
+
+// A link planted where the write's temporary goes is replaced, not written
+// through.
+TEST_F(StoredTimestampTest, WriteNeverFollowsALinkAtItsTemporary) {
+  const auto outside = dir_ / "outside";
+  std::ofstream(outside) << "outside";
+  std::filesystem::create_symlink(outside, TemporaryPath(path_));
+  WriteStoredTimestamp(path_, 1);
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_EQ(ReadStoredTimestamp(path_), 1);
+}
+
+TEST(DropRepeatedPaths, FirstListingOfAFileCounts) {
+  std::vector<File> list;
+  for (const char16_t* path : {u"a", u"dir\\b", u"A", u"dir/b", u"a", u".\\a", u"dir\\\\b", u"c"})
+    list.emplace_back(false, false, path, Md5Digest{}, static_cast<int64_t>(list.size()));
+  DropRepeatedPaths(list);
+  std::vector<std::u16string> kept;
+  for (const File& f : list) kept.push_back(f.path);
+  EXPECT_EQ(kept, (std::vector<std::u16string>{u"a", u"dir\\b", u"A", u"c"})) << "case counts on this file system";
+  EXPECT_EQ(list[1].size, 1) << "the first entry's fields";
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ TEST(DownloadSizeText, UnitsAndThresholds) {
       {999, 999, u"0 MB of 0 MB (100%)"},
       {1500000, 1000000, u"2 MB of 1 MB (150%)"},
       {5, 0, u"0 MB of 0 MB (0%)"},  // nothing announced: no share
+      // Totals at the 64-bit limit (sizes near 2^63 saturate): nothing reads
+      // as negative.
+      {100000000000000000, INT64_MAX, u"100000000.0 GB of 9223372036.9 GB (1%)"},
+      {INT64_MAX, INT64_MAX, u"9223372036.9 GB of 9223372036.9 GB (100%)"},
   };
   for (const auto& c : cases) EXPECT_EQ(DownloadSizeText(c.received, c.total), c.text) << c.received;
 }

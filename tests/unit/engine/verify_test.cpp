@@ -111,9 +111,27 @@ TEST_F(VerifyFilesTest, FileMd5ReadsInChunksAndReportsOpenFailures) {
   MessageBoxRecorder boxes;
   EXPECT_FALSE(FileMd5(u"no\\such file", digest));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, u"no\\such file");
+  EXPECT_EQ(boxes.Boxes()[0].text, u"no\\such file") << "a manifest path as the list has it";
   EXPECT_EQ(boxes.Boxes()[0].caption, u"2") << "ENOENT, as the error number";
   EXPECT_EQ(boxes.Boxes()[0].flags, unsigned{MB_OK});
+
+  // A path from the root (the launcher's own executable) as the file system
+  // writes it.
+  EXPECT_FALSE(FileMd5(u"\\no such folder\\launcher", digest));
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[1].text, u"/no such folder/launcher");
+}
+
+// Sizes near 2^63 cannot wrap the total into a negative number.
+TEST_F(VerifyFilesTest, TotalOfHugeSizesSaturates) {
+  std::vector<File> list = {Entry(u"a", "x", true, false, INT64_MAX - 10), Entry(u"b", "x", true, false, 100),
+                            Entry(u"c", "x", true, false, INT64_MAX)};
+  int64_t total = 0;
+  RunStep([&](TDownloaderThread& run) {
+    run.VerifyFiles(list, true);
+    total = run.TotalBytes();
+  });
+  EXPECT_EQ(total, INT64_MAX);
 }
 
 }  // namespace

@@ -105,3 +105,61 @@ TEST_F(FilesTest, LongWritesAcrossTheHandOverKeepEveryByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary's name: in its target's folder, never one a manifest path can
+// name (a manifest path cannot put a backslash inside a name), never longer
+// than the folder allows.
+TEST(TemporaryPath, NamesNoManifestPathCanMake) {
+  const std::string n251(251, 'n'), n255(255, 'n');
+  struct Case {
+    std::u16string target;
+    std::string folder, prefix;  // the temporary starts with folder + "." + prefix
+    bool cut;
+  } cases[] = {
+      {u"a", "", "a", false},
+      {u"a.part", "", "a.part", false},
+      {u"dir\\sub\\b c.txt", "dir/sub/", "b c.txt", false},
+      {u"\\tmp\\x", "/tmp/", "x", false},
+      {u"dir\\" + std::u16string(n251.begin(), n251.end()), "dir/", std::string(232, 'n'), true},
+      {std::u16string(n255.begin(), n255.end()), "", std::string(232, 'n'), true},
+      {std::u16string(250, u'e') + u"\u00e9", "", std::string(232, 'e'), true},  // 252 bytes
+  };
+  for (const auto& c : cases) {
+    const std::string temporary = TemporaryPath(c.target);
+    ASSERT_EQ(temporary.rfind(c.folder, 0), 0u) << temporary;
+    const std::string name = temporary.substr(c.folder.size());
+    EXPECT_EQ(name.find('/'), std::string::npos) << temporary;
+    EXPECT_EQ(name.rfind("." + c.prefix, 0), 0u) << temporary;
+    EXPECT_LE(name.size(), 255u) << temporary;
+    EXPECT_TRUE(IsTemporaryName(name)) << temporary;
+    EXPECT_EQ(name.size() == 1 + c.prefix.size() + 5, !c.cut) << temporary;
+    // No manifest path's file-system form holds a backslash.
+    EXPECT_NE(name.find('\\'), std::string::npos) << temporary;
+  }
+  EXPECT_EQ(TemporaryPath(u"a"), ".a\\part");
+  // Long names that share their kept prefix still get temporaries of their own.
+  EXPECT_NE(TemporaryPath(std::u16string(251, u'n') + u"1"), TemporaryPath(std::u16string(251, u'n') + u"2"));
+  for (const char* name : {"a", "a.part", ".a", "a\\part", ".\\part"}) EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+TEST_F(FilesTest, TemporariesAreCreatedExclusivelyAndNeverThroughALink) {
+  const std::u16string target = base_ + u"t";
+  const std::string temporary = TemporaryPath(target);
+  const auto outside = root_ / "outside";
+  std::ofstream(outside) << "outside";
+  std::filesystem::create_symlink(outside, temporary);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
+  ASSERT_TRUE(file.IsOpen()) << file.Error();
+  ASSERT_TRUE(file.Write("new", 3));
+  file.Close();
+  std::ifstream in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(temporary));
+  ASSERT_EQ(RenameTemporary(temporary, target), 0);
+  std::ifstream done(root_ / "t");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), "new");
+}
+
+}  // namespace
