@@ -19,6 +19,8 @@ TMouseButton MouseButton(guint button) {
   return mbLeft;
 }
 
+unsigned ButtonBit(guint button) { return button < 32 ? 1u << button : 0u; }
+
 // cairo's ARGB32 word of an opaque colour given as a platform colour value.
 uint32_t OpaqueWord(TColor color) {
   return 0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
@@ -106,6 +108,17 @@ struct TFormWindow {
 
   gboolean Press(GdkEventButton* e) {
     if (e->type != GDK_BUTTON_PRESS) return TRUE;
+    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    // While a button is held the pressed control keeps the mouse: a further
+    // button goes to it, and it hears every release, as a captured window does.
+    // A press with no button held starts afresh, should a release have been lost.
+    constexpr guint kHeld = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+    if (!(e->state & kHeld)) form.captured_ = nullptr;
+    if (TControl* control = form.captured_) {
+      form.heldButtons_ |= ButtonBit(e->button);
+      control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
+      return TRUE;
+    }
     const int rootX = static_cast<int>(e->x_root), rootY = static_cast<int>(e->y_root);
     switch (form.WMNCHitTest(rootX, rootY)) {
       case HTNOWHERE:
@@ -116,9 +129,9 @@ struct TFormWindow {
       case HTCLIENT:
         break;
     }
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     if (TControl* control = form.ControlAt(x, y, true)) {
       form.captured_ = control;
+      form.heldButtons_ = ButtonBit(e->button);
       control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
     }
     return TRUE;
@@ -127,7 +140,8 @@ struct TFormWindow {
   gboolean Release(GdkEventButton* e) {
     TControl* control = form.captured_;
     if (!control) return TRUE;
-    form.captured_ = nullptr;
+    form.heldButtons_ &= ~ButtonBit(e->button);
+    if (form.heldButtons_ == 0) form.captured_ = nullptr;
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     control->MouseUp(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
     return TRUE;

@@ -94,7 +94,8 @@ class TForm {
   bool colorKey_ = false;
   TColor keyColor_ = clWhite;
   std::vector<TControl*> controls_;
-  TControl* captured_ = nullptr;  // pressed control: it gets the release
+  TControl* captured_ = nullptr;  // pressed control: it gets the releases
+  unsigned heldButtons_ = 0;       // the buttons held since it was pressed, by bit
   TControl* hovered_ = nullptr;
 };
 

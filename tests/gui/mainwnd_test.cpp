@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "forms/host/form.h"
 #include "platform/desktop/desktop.h"
@@ -56,6 +58,24 @@ class WindowEnvironment : public ::testing::Environment {
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Runs xdotool on the test's display, then serves the window's loop a
+// little so the events it made arrive.
+void Xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("timeout 10 xdotool " + arguments).c_str()), 0) << arguments;
+  RunMainLoopFor(std::chrono::milliseconds(150));
+}
+
+// Shows the form and waits until it is on the screen; its origin.
+std::optional<TRect> ShowOnScreen(TForm& form) {
+  form.Show();
+  TRect window;
+  for (int i = 0; i < 50; ++i) {
+    RunMainLoopFor(std::chrono::milliseconds(100));
+    if (form.GetWindowRect(window) && i >= 5) return window;
+  }
+  return std::nullopt;
+}
 
 class ControlLayer : public ::testing::Test {
  protected:
@@ -226,6 +246,40 @@ TEST_F(ControlLayer, BrowserShowsItselfOnceADocumentCompletes) {
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, u"NewWindow2");
   EXPECT_EQ(boxes.Boxes()[0].text, u"data:text/html,<p>news</p>");
+}
+
+// A click is the left button's press and release on the button, whatever
+// other buttons go down and up in between.
+TEST_F(ControlLayer, ClickIsTheLeftPressAndReleaseWhateverOtherButtonsDo) {
+  const std::optional<TRect> window = ShowOnScreen(form);
+  ASSERT_TRUE(window);
+  int clicks = 0;
+  form.SoftCheckBtn->OnClick = [&](TControl&) { ++clicks; };
+  const TRect button = form.SoftCheckBtn->BoundsRect();
+  Xdotool("mousemove " + std::to_string(window->left + button.left + button.Width() / 2) + " " +
+          std::to_string(window->top + button.top + button.Height() / 2));
+  struct Case {
+    const char* steps;
+    int clicks;
+  } cases[] = {
+      {"mousedown 1,mouseup 1", 1},
+      {"mousedown 1,mousedown 3,mouseup 3,mouseup 1", 1},
+      {"mousedown 1,mousedown 3,mouseup 1,mouseup 3", 1},
+      {"mousedown 3,mouseup 3", 0},
+      {"mousedown 3,mousedown 1,mouseup 1,mouseup 3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    clicks = 0;
+    std::string steps = c.steps;
+    for (std::size_t start = 0, comma; start < steps.size(); start = comma + 1) {
+      comma = steps.find(',', start);
+      if (comma == std::string::npos) comma = steps.size();
+      Xdotool(steps.substr(start, comma - start));
+    }
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_FALSE(form.SoftCheckBtn->Pressed());
+  }
 }
 
 }  // namespace
