@@ -12,6 +12,7 @@
 #include "tests/support/messagebox_recorder.h"
 #include "tests/unit/forms/test_helpers.h"
 #include "platform/resources.h"
+#include "platform/strings.h"
 #include "tests/gui/gui_session.h"
 #include "tools/skinwright/inputs.h"
 #include "tools/skinwright/pack_writer.h"
@@ -279,6 +280,41 @@ TEST_F(ControlLayer, ClickIsTheLeftPressAndReleaseWhateverOtherButtonsDo) {
     }
     EXPECT_EQ(clicks, c.clicks);
     EXPECT_FALSE(form.SoftCheckBtn->Pressed());
+  }
+}
+
+// StartBtn's pictures are 45-frame strips: a switch shows the new
+// language's frame, never the strip, so the button keeps its size and the
+// cut of the next picture fits.
+TEST_F(ControlLayer, LanguageSwitchKeepsStartBtnsSizeAndShowsNoDimensionBox) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    bool tickAfterEnable;  // without, SetEnabled's still strip is still shown
+  } cases[] = {
+      {"enabled, animating", true, true},
+      {"enabled just now, before its next tick", true, false},
+      {"disabled", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.StartBtn->OnTimer();  // the running window's timer has cut the frames long before
+    form.StartBtn->SetEnabled(c.enabled);
+    if (c.tickAfterEnable)
+      for (int i = 0; i < 3; ++i) form.StartBtn->OnTimer();
+    MessageBoxRecorder boxes;
+    for (TImgBtn* language : {form.secondlangBtn, form.engBtn}) {
+      if (language == form.engBtn)
+        form.engBtnClick(*language);
+      else
+        form.secondlangBtnClick(*language);
+      EXPECT_EQ(boxes.Boxes().size(), 0u) << (boxes.Boxes().empty() ? "" : Utf16ToUtf8(boxes.Boxes()[0].caption));
+      EXPECT_EQ(form.StartBtn->Width(), 162);
+      EXPECT_EQ(form.StartBtn->Height(), 37);
+      EXPECT_EQ(form.StartBtn->UpFrames().size(), 45u);
+      form.StartBtn->OnTimer();
+      EXPECT_EQ(form.StartBtn->Height(), 37) << "after the next tick";
+    }
   }
 }
 
