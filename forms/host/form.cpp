@@ -381,9 +381,21 @@ void* TForm::NativeHandle() const { return window_->window; }
 
 void TForm::PlaceWidget(void* widget, const TRect& rect) {
   GtkWidget* w = GTK_WIDGET(widget);
+  // The widget keeps its full size inside a clipping frame cut to the client
+  // area: a widget reaching past the edge would otherwise grow the window
+  // beyond the form, off the other layer.
+  const TRect visible{std::clamp(rect.left, 0, width_), std::clamp(rect.top, 0, height_),
+                      std::clamp(rect.right, 0, width_), std::clamp(rect.bottom, 0, height_)};
+  GtkWidget* frame = gtk_layout_new(nullptr, nullptr);
+  gtk_layout_set_size(GTK_LAYOUT(frame), static_cast<guint>(std::max(rect.Width(), 0)),
+                      static_cast<guint>(std::max(rect.Height(), 0)));
+  gtk_widget_set_size_request(frame, std::max(visible.Width(), 0), std::max(visible.Height(), 0));
   gtk_widget_set_size_request(w, rect.Width(), rect.Height());
-  gtk_fixed_put(GTK_FIXED(window_->fixed), w, rect.left, rect.top);
-  window_->widgets.emplace_back(w, rect);
+  gtk_layout_put(GTK_LAYOUT(frame), w, rect.left - visible.left, rect.top - visible.top);
+  // The frame shows exactly when the widget does.
+  g_object_bind_property(w, "visible", frame, "visible", G_BINDING_SYNC_CREATE);
+  gtk_fixed_put(GTK_FIXED(window_->fixed), frame, visible.left, visible.top);
+  window_->widgets.emplace_back(w, visible);
 }
 
 THitTest TForm::WMNCHitTest(int, int) { return HTCLIENT; }

@@ -73,7 +73,8 @@ class TForm {
 
   // The GtkWindow, for children that are real widgets (the browser).
   void* NativeHandle() const;
-  // Places a real widget (a GtkWidget*) over the client area.
+  // Places a real widget (a GtkWidget*) over the client area, at its full
+  // size but cut at the client area's edges.
   void PlaceWidget(void* widget, const TRect& rect);
 
   // The window's messages. A press where WMNCHitTest answers HTCAPTION

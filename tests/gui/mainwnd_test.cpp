@@ -1,7 +1,9 @@
 // TMainForm's control layer in this process, on a virtual display of the
 // test's own, with the default skin as the process's own resources.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -76,6 +78,25 @@ std::optional<TRect> ShowOnScreen(TForm& form) {
     if (form.GetWindowRect(window) && i >= 5) return window;
   }
   return std::nullopt;
+}
+
+// The standard output of a command on the test's display.
+std::string Output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(("timeout 20 " + command).c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+// The whole virtual screen.
+TPngImage Screenshot() {
+  const std::string file = "/tmp/mainwnd-test-screen-" + std::to_string(getpid()) + ".png";
+  TPngImage image;
+  if (std::system(("timeout 20 import -window root '" + file + "'").c_str()) == 0) image.LoadFromFile(file);
+  std::remove(file.c_str());
+  return image;
 }
 
 class ControlLayer : public ::testing::Test {
@@ -316,6 +337,27 @@ TEST_F(ControlLayer, LanguageSwitchKeepsStartBtnsSizeAndShowsNoDimensionBox) {
       EXPECT_EQ(form.StartBtn->Height(), 37) << "after the next tick";
     }
   }
+}
+
+// Panel1 reaches past the window's right edge (1044 + 752): the shown view
+// is cut at the window's edge, so the window keeps the form's size and stays
+// over the background layer, and the view shows its page in what is left.
+TEST_F(ControlLayer, BrowserViewIsClippedToTheWindow) {
+  form.CreateBrowser();
+  const std::optional<TRect> window = ShowOnScreen(form);
+  ASSERT_TRUE(window);
+  form.browser->Navigate("data:text/html,<body style='background:%23ff0000'></body>");
+  for (int i = 0; i < 200 && !form.browserReady; ++i) RunMainLoopFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(form.browserReady);
+  RunMainLoopFor(std::chrono::milliseconds(1000));
+
+  const std::string geometry =
+      Output("xdotool search --onlyvisible --name '^Mirra$' getwindowgeometry --shell %@");
+  EXPECT_NE(geometry.find("WIDTH=1050\nHEIGHT=545\n"), std::string::npos) << geometry;
+  const TPngImage screen = Screenshot();
+  ASSERT_GT(screen.Width(), 0);
+  EXPECT_EQ(screen.Pixel(window->left + 1047, window->top + 18), (TRgba{255, 0, 0, 255})) << "the page in the view";
+  EXPECT_NE(screen.Pixel(window->left + 1040, window->top + 18), (TRgba{255, 0, 0, 255})) << "left of Panel1";
 }
 
 }  // namespace
