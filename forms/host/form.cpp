@@ -88,7 +88,7 @@ struct TFormWindow {
                      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, TFormWindow* w) { return w->Configure(e); }),
                      this);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, TFormWindow* w) {
-                       w->form.Close();
+                       w->form.WMClose();
                        return TRUE;
                      }),
                      this);
@@ -412,5 +412,9 @@ void Run() {
 }
 
 TForm* MainForm() { return mainForm; }
+
+void Flush() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
 
 }  // namespace Application

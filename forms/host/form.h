@@ -82,6 +82,8 @@ class TForm {
   // controls. WMMove follows every change of the window's position.
   virtual THitTest WMNCHitTest(int screenX, int screenY);
   virtual void WMMove() {}
+  // The window manager asks the window to close (Alt+F4, its close button).
+  virtual void WMClose() { Close(); }
 
  private:
   friend struct TFormWindow;
@@ -107,5 +109,8 @@ namespace Application {
 bool Initialize();
 // Runs the message loop until the main form (the first form created) closes.
 void Run();
+// Sends what the windows asked of the X server (a hide, say) at once,
+// without running the message loop.
+void Flush();
 TForm* MainForm();
 }  // namespace Application

@@ -1,5 +1,6 @@
 #include "tests/gui/gui_session.h"
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -246,6 +247,20 @@ void Desktop::Drag(int fromX, int fromY, int toX, int toY) const {
 void Desktop::PressReturn(const std::string& window) const {
   RunTool(&x_, {"xdotool", "windowfocus", "--sync", window});
   RunTool(&x_, {"xdotool", "key", "Return"});
+}
+
+void Desktop::CloseWindow(const std::string& window) const {
+  Display* display = XOpenDisplay(x_.Display().c_str());
+  if (!display) throw std::runtime_error("cannot open display " + x_.Display());
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);  // flushes the request
 }
 
 TPngImage Desktop::Screenshot() const {

@@ -75,6 +75,9 @@ class Desktop {
   // Presses at `from`, moves in steps to `to`, releases.
   void Drag(int fromX, int fromY, int toX, int toY) const;
   void PressReturn(const std::string& window) const;
+  // Asks the window to close as a window manager does for Alt+F4 or its
+  // close button (a WM_DELETE_WINDOW message).
+  void CloseWindow(const std::string& window) const;
   TPngImage Screenshot() const;
 
  private:

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/gui/gui_session.h"
 #include "tests/support/fault_server.h"
@@ -347,6 +349,55 @@ TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
   EXPECT_EQ(fields["Exec"], "\"" + folder + "/launcher\"");
   EXPECT_EQ(fields["Path"], folder);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Desktop"), {}), 1);
+}
+
+// Closing during a download the way a window manager does (Alt+F4, its close
+// button), on either layer: both layers leave the screen at once and the
+// process ends within a second; the file being fetched keeps its previous
+// copy and no state file claims the update.
+TEST_F(LauncherWindow, ClosingDuringADownloadEndsAtOnceAndKeepsThePreviousCopy) {
+  const std::string fresh = GeneratedContent(3000000, 7), previous = GeneratedContent(3000000, 8);
+  WriteGameFolder(temp / "published", {{"data/big.bin", fresh}});
+  PublishGameFolder(temp / "published", temp / "server");
+  const std::string body = ReadFileBytes(temp / "server" / "data" / "big.bin.bz2");
+  ASSERT_GT(body.size(), 400u);
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes(ReadFileBytes(temp / "server" / "files.xml")));
+  // Half the file in 40 s: far longer than closing may take.
+  FaultResponse slow = FaultResponse::Bytes(body);
+  slow.pieces = std::vector<std::size_t>(200, body.size() / 400);
+  slow.pieceDelay = 200ms;
+  server.On("POST", "/download.php", slow);
+  Stamp(server.BaseUrl(), "game.sh");
+
+  auto downloads = [&] {
+    std::size_t n = 0;
+    for (const RecordedRequest& r : server.Requests()) n += r.path == "/download.php";
+    return n;
+  };
+  struct Case {
+    const char* what;
+    bool controlLayer;
+  } cases[] = {{"closing the background layer", false}, {"closing the control layer", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteGameFolder(GameFolder(), {{"data/big.bin", previous}});
+    const std::size_t before = downloads();
+    auto launcher = Start();
+    std::vector<std::string> windows = LayerWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    // The background layer is created first: the lower window id.
+    std::sort(windows.begin(), windows.end(),
+              [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
+    ASSERT_TRUE(WaitUntil([&] { return downloads() > before; }, 30s));
+    std::this_thread::sleep_for(1s);  // part of the file has arrived
+
+    desktop.CloseWindow(windows[c.controlLayer ? 1 : 0]);
+    EXPECT_TRUE(WaitUntil([&] { return desktop.Windows("Mirra").empty(); }, 1s)) << "a layer stays on the screen";
+    EXPECT_EQ(launcher->WaitForExit(2s), 0) << "the process goes on";
+    EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "big.bin"), previous);
+    EXPECT_FALSE(std::filesystem::exists(GameFolder() / "data.dat"));
+  }
 }
 
 }  // namespace
