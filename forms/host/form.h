@@ -5,6 +5,7 @@
 // No GTK header leaks from here. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ class TForm {
   void UpdateLayered(const TBitmap& premultiplied);
   // Cuts the window down to the region (what shows and what takes the mouse).
   void SetWindowRgn(TRegion region);
+
+  // Told of every repaint of the composed controls, with the rectangle
+  // repainted (tests watch what an idle window costs).
+  std::function<void(const TRect&)> OnDraw;
 
   // The GtkWindow, for children that are real widgets (the browser).
   void* NativeHandle() const;
