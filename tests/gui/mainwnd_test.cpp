@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forms/host/form.h"
 #include "platform/desktop/desktop.h"
@@ -358,6 +359,41 @@ TEST_F(ControlLayer, BrowserViewIsClippedToTheWindow) {
   ASSERT_GT(screen.Width(), 0);
   EXPECT_EQ(screen.Pixel(window->left + 1047, window->top + 18), (TRgba{255, 0, 0, 255})) << "the page in the view";
   EXPECT_NE(screen.Pixel(window->left + 1040, window->top + 18), (TRgba{255, 0, 0, 255})) << "left of Panel1";
+}
+
+// An idle window repaints only what changes: nothing while every picture
+// stays, and only StartBtn's rectangle while it animates; the 30 ms and 1 s
+// ticks of the buttons never repaint the whole form.
+TEST_F(ControlLayer, AnIdleWindowRepaintsOnlyWhatChanges) {
+  form.BuildRegion();
+  form.DrawHitMask();
+  ASSERT_TRUE(ShowOnScreen(form));
+  std::vector<TRect> draws;
+  form.OnDraw = [&](const TRect& r) { draws.push_back(r); };
+  const TRect start = form.StartBtn->BoundsRect();
+  auto inside = [](const TRect& r, const TRect& outer) {
+    return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+  };
+  struct Case {
+    const char* what;
+    bool startEnabled;
+  } cases[] = {{"StartBtn disabled: nothing changes", false}, {"StartBtn enabled: it animates", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.StartBtn->SetEnabled(c.startEnabled);
+    RunMainLoopFor(std::chrono::milliseconds(1200));  // the change itself shows
+    draws.clear();
+    RunMainLoopFor(std::chrono::milliseconds(2500));  // two 1 s ticks of every button
+    if (!c.startEnabled) {
+      EXPECT_EQ(draws.size(), 0u);
+    } else {
+      EXPECT_GT(draws.size(), 5u) << "the animation goes on";
+    }
+    for (const TRect& r : draws)
+      EXPECT_TRUE(inside(r, start)) << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+    if (HasFailure()) break;
+  }
+  form.OnDraw = nullptr;
 }
 
 }  // namespace
