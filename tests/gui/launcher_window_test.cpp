@@ -400,4 +400,22 @@ TEST_F(LauncherWindow, ClosingDuringADownloadEndsAtOnceAndKeepsThePreviousCopy) 
   }
 }
 
+// A launcher that never shows a page starts no web engine: an idle window
+// after its update is the launcher's process alone.
+TEST_F(LauncherWindow, AnIdleWindowStartsNoWebEngine) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}});
+  Stamp(server->BaseUrl(), "game.sh");
+  std::unique_ptr<DisplayProcess> launcher;
+  ASSERT_TRUE(StartAndAwaitFirstRun(launcher));
+  std::this_thread::sleep_for(2s);
+  std::string names;
+  for (pid_t child : Descendants(launcher->Pid())) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names += name + " ";
+  }
+  EXPECT_EQ(names, "");
+}
+
 }  // namespace
