@@ -444,7 +444,16 @@ namespace Application {
 
 bool Initialize() {
   gdk_set_allowed_backends("x11");
-  return gtk_init_check(nullptr, nullptr);
+  // The forms draw with cairo into images and never use OpenGL; without
+  // this, GDK loads the system's GL driver (Mesa's software renderer with
+  // LLVM, some 50 MB resident) only to pick visuals. GDK reads the setting
+  // while it starts; it is taken back at once, so the started game does not
+  // inherit it.
+  const bool ownSetting = !g_getenv("GDK_GL");
+  if (ownSetting) g_setenv("GDK_GL", "disable", TRUE);
+  const bool started = gtk_init_check(nullptr, nullptr);
+  if (ownSetting) g_unsetenv("GDK_GL");
+  return started;
 }
 
 void Run() {
