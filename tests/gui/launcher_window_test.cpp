@@ -90,23 +90,27 @@ class LauncherWindow : public ::testing::Test {
   // Starts the launcher and waits until both layers show and its first run
   // has ended (StartBtn enabled); their origin, or nothing when either does
   // not happen.
-  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher) {
+  // The state file lies in the game's folder, `gameFolder` inside the
+  // launcher's.
+  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher,
+                                                      const std::string& gameFolder = "") {
     launcher = Start();
     const auto windows = LayerWindows();
     if (windows.size() != 2) return std::nullopt;
     const WindowGeometry g = Origin(windows);
     // The buttons look enabled before the run disables them too, so first
     // wait for the state file the run writes just before its end steps.
-    if (!WaitUntil([&] { return std::filesystem::exists(GameFolder() / "data.dat"); }, 20s)) return std::nullopt;
+    const std::filesystem::path state = GameFolder() / gameFolder / "data.dat";
+    if (!WaitUntil([&] { return std::filesystem::exists(state); }, 20s)) return std::nullopt;
     if (!WaitUntil([&] { return !StartDisabled(g); }, 20s)) return std::nullopt;
     return g;
   }
 
   // Starts the launcher, waits for its first run, clicks Start and returns
   // the launcher's exit code; nothing when a step fails or it does not end.
-  std::optional<int> ClickStartAfterFirstRun() {
+  std::optional<int> ClickStartAfterFirstRun(const std::string& gameFolder = "") {
     std::unique_ptr<DisplayProcess> launcher;
-    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher);
+    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher, gameFolder);
     if (!g) return std::nullopt;
     desktop.Click(g->left + kStartCentre.x, g->top + kStartCentre.y);
     return launcher->WaitForExit(10s);
@@ -231,8 +235,11 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   // The game in place already and executable: the check keeps it.
   WriteGameFolder(GameFolder(), {{"my game/run.sh", game}});
   chmod((GameFolder() / "my game" / "run.sh").c_str(), 0755);
+  // Given with a slash, as is natural here: Skinwright stamps it as "my game\run.sh",
+  // so the state file goes beside the game.
   Stamp(server->BaseUrl(), "my game/run.sh");
-  ASSERT_EQ(ClickStartAfterFirstRun(), 0);
+  ASSERT_EQ(ClickStartAfterFirstRun("my game"), 0);
+  EXPECT_FALSE(std::filesystem::exists(GameFolder() / "data.dat"));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "started.txt"); }, 10s));
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
 }
