@@ -64,8 +64,11 @@ class TImgBtn : public TImage {
   void OnMouseLeave(TControl& sender);
   void OnTimer();
 
- private:
+  // The picture a state shows now: its frame FrameIndex when it has frames,
+  // else its still picture; null for a state outside the four.
   const TPicture* PictureOf(TImgBtnState state) const;
+
+ private:
   void Show(TImgBtnState state);
 
   TPicture overPict_, downPict_, upPict_, disPict_;

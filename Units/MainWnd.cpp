@@ -188,6 +188,13 @@ THitTest TMainForm::WMNCHitTest(int screenX, int screenY) {
   return controlDrag ? HTCAPTION : HTCLIENT;
 }
 
+void TMainForm::WMClose() {
+  if (MainForm)
+    MainForm->Close();
+  else
+    Close();
+}
+
 void TMainForm::WMMove() {
   if (!Enabled()) return;
   if (this != MainForm && !controlDrag) return;  // the control layer moved for another reason

@@ -5,6 +5,7 @@
 // skin pack, the browser and the current update run. Main thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,8 @@ class TMainForm : public TForm {
   // The window's messages (hit test and move), for both layers.
   THitTest WMNCHitTest(int screenX, int screenY) override;
   void WMMove() override;
+  // Closing either layer closes the main window, which ends the application.
+  void WMClose() override;
 
  private:
   void BuildFromDesign();
@@ -118,6 +121,14 @@ extern bool controlDrag;
 // exception is shown in the standard error box and ends only that handler)
 // and shows it.
 void CreateForm(TMainForm*& reference, TForm* owner);
+
+// The application's end, once its message loop has returned: both layers
+// leave the screen at once and a running update is asked to stop. Should it
+// not have ended within kCloseGrace, the process ends all the same: a
+// transfer writes to a temporary that replaces its file only after the
+// digest matched, so an abandoned one replaces nothing. Main thread only.
+void EndApplication();
+inline constexpr std::chrono::milliseconds kCloseGrace{800};
 
 // Registers the font of the RCDATA resource `name` for this process. A
 // failure shows "Failure" with the failed step as caption and ends the

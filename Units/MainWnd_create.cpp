@@ -1,5 +1,7 @@
-// Start-up: the creation handler of both instances and the creation of a
-// form into its global reference.
+// Start-up and end: the creation handler of both instances, the creation of
+// a form into its global reference and the application's end.
+#include <thread>
+
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
@@ -42,4 +44,18 @@ void CreateForm(TMainForm*& reference, TForm* owner) {
     ShowException(Utf8ToUtf16(e.what()));
   }
   reference->Show();
+}
+
+void EndApplication() {
+  for (TMainForm* layer : {MainFormFG, MainForm})
+    if (layer) layer->Hide();
+  Application::Flush();
+  TDownloaderThread* run = MainFormFG ? MainFormFG->updateThread.get() : nullptr;
+  if (!run || run->Finished()) return;
+  run->Terminate();
+  // Deleting the window waits for the run; this bounds that wait.
+  std::thread([] {
+    std::this_thread::sleep_for(kCloseGrace);
+    ExitProcess(0);
+  }).detach();
 }

@@ -69,6 +69,11 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
       {53, FullCheckBtn, {Dis}, 0},      {54, FullCheckBtn, {Up, Down}, 1}, {55, FullCheckBtn, {Over}, -1},
       {56, StartBtn, {Dis}, 0},          {57, StartBtn, {Up, Down}, 1},     {58, StartBtn, {Over}, -1},
   };
+  // A button whose SetEnabled showed a still frame strip is as tall as the
+  // strip until its next tick; the cuts below measure against the button's
+  // size, so it shows its state's frame first.
+  for (TImgBtn* button : {SoftCheckBtn, FullCheckBtn, StartBtn})
+    if (const TPicture* shown = button->PictureOf(button->State())) button->Picture().Assign(shown);
   for (const Row& row : rows) {
     skinPack.GetImage(langBase + row.k, png);
     TPicture picture;
@@ -81,7 +86,10 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
         case Dis: row.button->SetDisPict(picture); break;
       }
     }
-    if (row.shownWhenEnabled == static_cast<int>(row.button->EnabledCopy())) row.button->Picture().Assign(png);
+    // Shown at once: the picture itself, or for a frame strip its current
+    // frame, since the strip would grow the button to the strip's height.
+    if (row.shownWhenEnabled == static_cast<int>(row.button->EnabledCopy()))
+      row.button->Picture().Assign(row.button->PictureOf(row.button->EnabledCopy() ? ibsUp : ibsDisabled));
   }
 }
 

@@ -36,6 +36,7 @@ int main() {
   } catch (...) {
     ShowException(u"");
   }
+  EndApplication();
   // The control layer is owned by the main window and goes first: its run
   // may still need the main thread while it ends.
   delete MainFormFG;

@@ -174,6 +174,9 @@ void TPicture::Assign(const TPicture* other) {
 }
 
 void TPicture::Assign(const TPngImage& image) {
+  // The same image again is no change: an animation timer that shows the
+  // picture it already shows costs no repaint.
+  if (png_ && *png_ == image) return;
   bitmap_.reset();
   png_ = std::make_unique<TPngImage>(image);
   Changed();

@@ -89,7 +89,8 @@ class TPicture {
   TPicture(const TPicture&) = delete;
   TPicture& operator=(const TPicture&) = delete;
 
-  // Copies. Making an empty picture empty again is no change.
+  // Copies. Making an empty picture empty again, or giving a PNG picture an
+  // equal PNG image, is no change.
   void Assign(const TPicture* other);
   void Assign(const TPngImage& image);
   void Assign(const TBitmap& bitmap);

@@ -14,6 +14,13 @@ void TLabel::Paint() {
 
   cairo_t* cr = cairo_create(Surface().Surface());
   PangoLayout* layout = pango_cairo_create_layout(cr);
+  // Labels read left to right: Pango would otherwise take the paragraph's
+  // direction from its first strong letter and lay a line that starts with
+  // an Arabic word out from the right. Arabic runs are still shaped and
+  // ordered right to left inside the line.
+  pango_context_set_base_dir(pango_layout_get_context(layout), PANGO_DIRECTION_LTR);
+  pango_layout_set_auto_dir(layout, FALSE);
+  pango_layout_context_changed(layout);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, Utf16ToUtf8(FontName).c_str());
   // A negative platform height is the character height in pixels; a positive

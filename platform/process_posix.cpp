@@ -42,8 +42,15 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   if (detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The child gets the standard streams only: descriptors the launcher or
+  // its libraries hold open (random source, /proc and cgroup files, sockets)
+  // are none of the started program's business.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, path.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     errno = error;

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <set>
 
 #include "platform/strings.h"
@@ -18,6 +20,8 @@ TMouseButton MouseButton(guint button) {
   if (button == 3) return mbRight;
   return mbLeft;
 }
+
+unsigned ButtonBit(guint button) { return button < 32 ? 1u << button : 0u; }
 
 // cairo's ARGB32 word of an opaque colour given as a platform colour value.
 uint32_t OpaqueWord(TColor color) {
@@ -36,6 +40,8 @@ struct TFormWindow {
   cairo_surface_t* composed = nullptr;  // the controls composed, form-sized
   cairo_surface_t* layered = nullptr;   // the layered content, when set
   std::set<TControl*> dirty;
+  std::map<TControl*, TRect> shownBounds;  // where each control was last queued
+  std::optional<TRegion> keyed;            // key-coloured pixels of `composed`, once scanned
   std::optional<TRegion> windowRegion;
   std::optional<TRegion> appliedShape;
   std::vector<std::pair<GtkWidget*, TRect>> widgets;
@@ -86,7 +92,7 @@ struct TFormWindow {
                      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, TFormWindow* w) { return w->Configure(e); }),
                      this);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, TFormWindow* w) {
-                       w->form.Close();
+                       w->form.WMClose();
                        return TRUE;
                      }),
                      this);
@@ -106,6 +112,17 @@ struct TFormWindow {
 
   gboolean Press(GdkEventButton* e) {
     if (e->type != GDK_BUTTON_PRESS) return TRUE;
+    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
+    // While a button is held the pressed control keeps the mouse: a further
+    // button goes to it, and it hears every release, as a captured window does.
+    // A press with no button held starts afresh, should a release have been lost.
+    constexpr guint kHeld = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+    if (!(e->state & kHeld)) form.captured_ = nullptr;
+    if (TControl* control = form.captured_) {
+      form.heldButtons_ |= ButtonBit(e->button);
+      control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
+      return TRUE;
+    }
     const int rootX = static_cast<int>(e->x_root), rootY = static_cast<int>(e->y_root);
     switch (form.WMNCHitTest(rootX, rootY)) {
       case HTNOWHERE:
@@ -116,9 +133,9 @@ struct TFormWindow {
       case HTCLIENT:
         break;
     }
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     if (TControl* control = form.ControlAt(x, y, true)) {
       form.captured_ = control;
+      form.heldButtons_ = ButtonBit(e->button);
       control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
     }
     return TRUE;
@@ -127,7 +144,8 @@ struct TFormWindow {
   gboolean Release(GdkEventButton* e) {
     TControl* control = form.captured_;
     if (!control) return TRUE;
-    form.captured_ = nullptr;
+    form.heldButtons_ &= ~ButtonBit(e->button);
+    if (form.heldButtons_ == 0) form.captured_ = nullptr;
     const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
     control->MouseUp(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
     return TRUE;
@@ -159,19 +177,39 @@ struct TFormWindow {
       cairo_paint(cr);
       return TRUE;
     }
-    Compose();
+    // GTK clips the draw to what was queued or exposed: only that part is
+    // composed again.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const TRect damage = Clipped(TRect{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
+                                       static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))});
+    Compose(damage);
     cairo_set_source_surface(cr, composed, 0, 0);
     cairo_paint(cr);
+    if (form.OnDraw) form.OnDraw(damage);
     return TRUE;
   }
 
-  void Compose() {
+  TRect Clipped(const TRect& r) const {
+    return {std::clamp(r.left, 0, form.width_), std::clamp(r.top, 0, form.height_), std::clamp(r.right, 0, form.width_),
+            std::clamp(r.bottom, 0, form.height_)};
+  }
+
+  static bool Intersects(const TRect& a, const TRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  }
+
+  void Compose(TRect damage) {
     if (!composed || cairo_image_surface_get_width(composed) != form.width_ ||
         cairo_image_surface_get_height(composed) != form.height_) {
       if (composed) cairo_surface_destroy(composed);
       composed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, form.width_, form.height_);
+      damage = TRect{0, 0, form.width_, form.height_};
+      keyed.reset();
     }
     cairo_t* cr = cairo_create(composed);
+    cairo_rectangle(cr, damage.left, damage.top, damage.Width(), damage.Height());
+    cairo_clip(cr);
     const TColor c = form.color_;
     cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
     cairo_paint(cr);
@@ -180,6 +218,7 @@ struct TFormWindow {
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
       if (dirty.erase(control) || !graphic->Surface().Surface()) graphic->Paint();
+      if (!Intersects(control->BoundsRect(), damage)) continue;
       if (cairo_surface_t* surface = graphic->Surface().Surface()) {
         cairo_set_source_surface(cr, surface, control->Left(), control->Top());
         cairo_paint(cr);
@@ -187,12 +226,13 @@ struct TFormWindow {
     }
     cairo_destroy(cr);
     cairo_surface_flush(composed);
-    ApplyShape();
+    ApplyShape(damage);
   }
 
   // The region less the key-coloured pixels of what was composed; the
-  // shape changes only when that set does.
-  void ApplyShape() {
+  // shape changes only when that set does. The key-coloured pixels are
+  // found again only inside the damage; the rest are known from before.
+  void ApplyShape(TRect damage) {
     if (!windowRegion && !form.colorKey_) return;
     TRegion shape;
     if (windowRegion)
@@ -200,30 +240,37 @@ struct TFormWindow {
     else
       shape.Union(TRect{0, 0, form.width_, form.height_});
     if (form.colorKey_) {
+      if (!keyed) {
+        keyed.emplace();
+        damage = TRect{0, 0, form.width_, form.height_};
+      }
+      TRegion damaged;
+      damaged.Union(damage);
+      keyed->Subtract(damaged);
       const uint32_t key = OpaqueWord(form.keyColor_);
       const unsigned char* data = cairo_image_surface_get_data(composed);
       const int stride = cairo_image_surface_get_stride(composed);
-      TRegion keyed;
       for (const TRect& r : shape.Rectangles()) {
-        const int x0 = std::max(r.left, 0), x1 = std::min(r.right, form.width_);
-        for (int y = std::max(r.top, 0); y < std::min(r.bottom, form.height_); ++y) {
+        const int x0 = std::max(r.left, damage.left), x1 = std::min(r.right, damage.right);
+        for (int y = std::max(r.top, damage.top); y < std::min(r.bottom, damage.bottom); ++y) {
           const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
           for (int x = x0; x < x1;) {
             while (x < x1 && row[x] != key) ++x;
             const int start = x;
             while (x < x1 && row[x] == key) ++x;
-            if (x > start) keyed.Union(TRect{start, y, x, y + 1});
+            if (x > start) keyed->Union(TRect{start, y, x, y + 1});
           }
         }
       }
+      TRegion cut = *keyed;
       // A real widget shown over the form covers what was composed there.
       for (const auto& [widget, rect] : widgets)
         if (gtk_widget_get_visible(widget)) {
           TRegion covered;
           covered.Union(rect);
-          keyed.Subtract(covered);
+          cut.Subtract(covered);
         }
-      shape.Subtract(keyed);
+      shape.Subtract(cut);
     }
     if (appliedShape && *appliedShape == shape) return;
     gtk_widget_shape_combine_region(window, shape.Handle());
@@ -266,6 +313,7 @@ void TForm::SetColor(TColor color) {
 void TForm::SetTransparentColor(bool on, TColor value) {
   colorKey_ = on;
   keyColor_ = value;
+  window_->keyed.reset();
   Invalidate();
 }
 
@@ -280,6 +328,7 @@ void TForm::RemoveControl(TControl& control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
   control.OnInvalidate = nullptr;
   window_->dirty.erase(&control);
+  window_->shownBounds.erase(&control);
   if (captured_ == &control) captured_ = nullptr;
   if (hovered_ == &control) hovered_ = nullptr;
   window_->QueueDraw(control.BoundsRect());
@@ -295,8 +344,12 @@ void TForm::SendToBack(TControl& control) {
 
 void TForm::ControlChanged(TControl& control) {
   window_->dirty.insert(&control);
-  // The whole form: a moved or resized control leaves its old place too.
-  window_->QueueDraw(TRect{0, 0, width_, height_});
+  // The control's rectangle, and its old one when it moved or was resized.
+  const TRect now = control.BoundsRect();
+  auto [shown, first] = window_->shownBounds.try_emplace(&control, now);
+  if (!first && !(shown->second == now)) window_->QueueDraw(shown->second);
+  shown->second = now;
+  window_->QueueDraw(now);
 }
 
 TControl* TForm::ControlAt(int x, int y, bool enabledOnly) const {
@@ -360,6 +413,7 @@ void TForm::UpdateLayered(const TBitmap& premultiplied) {
 void TForm::SetWindowRgn(TRegion region) {
   window_->windowRegion = std::move(region);
   window_->appliedShape.reset();
+  window_->keyed.reset();
   Invalidate();
 }
 
@@ -367,9 +421,21 @@ void* TForm::NativeHandle() const { return window_->window; }
 
 void TForm::PlaceWidget(void* widget, const TRect& rect) {
   GtkWidget* w = GTK_WIDGET(widget);
+  // The widget keeps its full size inside a clipping frame cut to the client
+  // area: a widget reaching past the edge would otherwise grow the window
+  // beyond the form, off the other layer.
+  const TRect visible{std::clamp(rect.left, 0, width_), std::clamp(rect.top, 0, height_),
+                      std::clamp(rect.right, 0, width_), std::clamp(rect.bottom, 0, height_)};
+  GtkWidget* frame = gtk_layout_new(nullptr, nullptr);
+  gtk_layout_set_size(GTK_LAYOUT(frame), static_cast<guint>(std::max(rect.Width(), 0)),
+                      static_cast<guint>(std::max(rect.Height(), 0)));
+  gtk_widget_set_size_request(frame, std::max(visible.Width(), 0), std::max(visible.Height(), 0));
   gtk_widget_set_size_request(w, rect.Width(), rect.Height());
-  gtk_fixed_put(GTK_FIXED(window_->fixed), w, rect.left, rect.top);
-  window_->widgets.emplace_back(w, rect);
+  gtk_layout_put(GTK_LAYOUT(frame), w, rect.left - visible.left, rect.top - visible.top);
+  // The frame shows exactly when the widget does.
+  g_object_bind_property(w, "visible", frame, "visible", G_BINDING_SYNC_CREATE);
+  gtk_fixed_put(GTK_FIXED(window_->fixed), frame, visible.left, visible.top);
+  window_->widgets.emplace_back(w, visible);
 }
 
 THitTest TForm::WMNCHitTest(int, int) { return HTCLIENT; }
@@ -378,7 +444,16 @@ namespace Application {
 
 bool Initialize() {
   gdk_set_allowed_backends("x11");
-  return gtk_init_check(nullptr, nullptr);
+  // The forms draw with cairo into images and never use OpenGL; without
+  // this, GDK loads the system's GL driver (Mesa's software renderer with
+  // LLVM, some 50 MB resident) only to pick visuals. GDK reads the setting
+  // while it starts; it is taken back at once, so the started game does not
+  // inherit it.
+  const bool ownSetting = !g_getenv("GDK_GL");
+  if (ownSetting) g_setenv("GDK_GL", "disable", TRUE);
+  const bool started = gtk_init_check(nullptr, nullptr);
+  if (ownSetting) g_unsetenv("GDK_GL");
+  return started;
 }
 
 void Run() {
@@ -386,5 +461,9 @@ void Run() {
 }
 
 TForm* MainForm() { return mainForm; }
+
+void Flush() {
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
 
 }  // namespace Application

@@ -5,6 +5,7 @@
 // No GTK header leaks from here. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,9 +72,14 @@ class TForm {
   // Cuts the window down to the region (what shows and what takes the mouse).
   void SetWindowRgn(TRegion region);
 
+  // Told of every repaint of the composed controls, with the rectangle
+  // repainted (tests watch what an idle window costs).
+  std::function<void(const TRect&)> OnDraw;
+
   // The GtkWindow, for children that are real widgets (the browser).
   void* NativeHandle() const;
-  // Places a real widget (a GtkWidget*) over the client area.
+  // Places a real widget (a GtkWidget*) over the client area, at its full
+  // size but cut at the client area's edges.
   void PlaceWidget(void* widget, const TRect& rect);
 
   // The window's messages. A press where WMNCHitTest answers HTCAPTION
@@ -81,6 +87,8 @@ class TForm {
   // controls. WMMove follows every change of the window's position.
   virtual THitTest WMNCHitTest(int screenX, int screenY);
   virtual void WMMove() {}
+  // The window manager asks the window to close (Alt+F4, its close button).
+  virtual void WMClose() { Close(); }
 
  private:
   friend struct TFormWindow;
@@ -94,7 +102,8 @@ class TForm {
   bool colorKey_ = false;
   TColor keyColor_ = clWhite;
   std::vector<TControl*> controls_;
-  TControl* captured_ = nullptr;  // pressed control: it gets the release
+  TControl* captured_ = nullptr;  // pressed control: it gets the releases
+  unsigned heldButtons_ = 0;       // the buttons held since it was pressed, by bit
   TControl* hovered_ = nullptr;
 };
 
@@ -105,5 +114,8 @@ namespace Application {
 bool Initialize();
 // Runs the message loop until the main form (the first form created) closes.
 void Run();
+// Sends what the windows asked of the X server (a hide, say) at once,
+// without running the message loop.
+void Flush();
 TForm* MainForm();
 }  // namespace Application

@@ -45,6 +45,7 @@ class DisplayProcess {
   // The exit code once the process has ended within the timeout (-1 for a
   // signal), or nothing.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -54,6 +55,10 @@ class DisplayProcess {
 // Runs a tool to its end (at most 30 s) and returns its standard output;
 // throws when it fails.
 std::string RunTool(const XvfbServer* x, const std::vector<std::string>& argv);
+
+// The processes started by `pid` and by those, at any depth, as /proc
+// shows them now.
+std::vector<pid_t> Descendants(pid_t pid);
 
 // Polls every 50 ms until the condition holds or the timeout passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
@@ -75,6 +80,9 @@ class Desktop {
   // Presses at `from`, moves in steps to `to`, releases.
   void Drag(int fromX, int fromY, int toX, int toY) const;
   void PressReturn(const std::string& window) const;
+  // Asks the window to close as a window manager does for Alt+F4 or its
+  // close button (a WM_DELETE_WINDOW message).
+  void CloseWindow(const std::string& window) const;
   TPngImage Screenshot() const;
 
  private:

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/gui/gui_session.h"
 #include "tests/support/fault_server.h"
@@ -88,23 +90,27 @@ class LauncherWindow : public ::testing::Test {
   // Starts the launcher and waits until both layers show and its first run
   // has ended (StartBtn enabled); their origin, or nothing when either does
   // not happen.
-  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher) {
+  // The state file lies in the game's folder, `gameFolder` inside the
+  // launcher's.
+  std::optional<WindowGeometry> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher,
+                                                      const std::string& gameFolder = "") {
     launcher = Start();
     const auto windows = LayerWindows();
     if (windows.size() != 2) return std::nullopt;
     const WindowGeometry g = Origin(windows);
     // The buttons look enabled before the run disables them too, so first
     // wait for the state file the run writes just before its end steps.
-    if (!WaitUntil([&] { return std::filesystem::exists(GameFolder() / "data.dat"); }, 20s)) return std::nullopt;
+    const std::filesystem::path state = GameFolder() / gameFolder / "data.dat";
+    if (!WaitUntil([&] { return std::filesystem::exists(state); }, 20s)) return std::nullopt;
     if (!WaitUntil([&] { return !StartDisabled(g); }, 20s)) return std::nullopt;
     return g;
   }
 
   // Starts the launcher, waits for its first run, clicks Start and returns
   // the launcher's exit code; nothing when a step fails or it does not end.
-  std::optional<int> ClickStartAfterFirstRun() {
+  std::optional<int> ClickStartAfterFirstRun(const std::string& gameFolder = "") {
     std::unique_ptr<DisplayProcess> launcher;
-    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher);
+    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher, gameFolder);
     if (!g) return std::nullopt;
     desktop.Click(g->left + kStartCentre.x, g->top + kStartCentre.y);
     return launcher->WaitForExit(10s);
@@ -229,8 +235,11 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   // The game in place already and executable: the check keeps it.
   WriteGameFolder(GameFolder(), {{"my game/run.sh", game}});
   chmod((GameFolder() / "my game" / "run.sh").c_str(), 0755);
+  // Given with a slash, as is natural here: Skinwright stamps it as "my game\run.sh",
+  // so the state file goes beside the game.
   Stamp(server->BaseUrl(), "my game/run.sh");
-  ASSERT_EQ(ClickStartAfterFirstRun(), 0);
+  ASSERT_EQ(ClickStartAfterFirstRun("my game"), 0);
+  EXPECT_FALSE(std::filesystem::exists(GameFolder() / "data.dat"));
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "started.txt"); }, 10s));
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
 }
@@ -347,6 +356,73 @@ TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
   EXPECT_EQ(fields["Exec"], "\"" + folder + "/launcher\"");
   EXPECT_EQ(fields["Path"], folder);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Desktop"), {}), 1);
+}
+
+// Closing during a download the way a window manager does (Alt+F4, its close
+// button), on either layer: both layers leave the screen at once and the
+// process ends within a second; the file being fetched keeps its previous
+// copy and no state file claims the update.
+TEST_F(LauncherWindow, ClosingDuringADownloadEndsAtOnceAndKeepsThePreviousCopy) {
+  const std::string fresh = GeneratedContent(3000000, 7), previous = GeneratedContent(3000000, 8);
+  WriteGameFolder(temp / "published", {{"data/big.bin", fresh}});
+  PublishGameFolder(temp / "published", temp / "server");
+  const std::string body = ReadFileBytes(temp / "server" / "data" / "big.bin.bz2");
+  ASSERT_GT(body.size(), 400u);
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes(ReadFileBytes(temp / "server" / "files.xml")));
+  // Half the file in 40 s: far longer than closing may take.
+  FaultResponse slow = FaultResponse::Bytes(body);
+  slow.pieces = std::vector<std::size_t>(200, body.size() / 400);
+  slow.pieceDelay = 200ms;
+  server.On("POST", "/download.php", slow);
+  Stamp(server.BaseUrl(), "game.sh");
+
+  auto downloads = [&] {
+    std::size_t n = 0;
+    for (const RecordedRequest& r : server.Requests()) n += r.path == "/download.php";
+    return n;
+  };
+  struct Case {
+    const char* what;
+    bool controlLayer;
+  } cases[] = {{"closing the background layer", false}, {"closing the control layer", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteGameFolder(GameFolder(), {{"data/big.bin", previous}});
+    const std::size_t before = downloads();
+    auto launcher = Start();
+    std::vector<std::string> windows = LayerWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    // The background layer is created first: the lower window id.
+    std::sort(windows.begin(), windows.end(),
+              [](const std::string& a, const std::string& b) { return std::stoul(a) < std::stoul(b); });
+    ASSERT_TRUE(WaitUntil([&] { return downloads() > before; }, 30s));
+    std::this_thread::sleep_for(1s);  // part of the file has arrived
+
+    desktop.CloseWindow(windows[c.controlLayer ? 1 : 0]);
+    EXPECT_TRUE(WaitUntil([&] { return desktop.Windows("Mirra").empty(); }, 1s)) << "a layer stays on the screen";
+    EXPECT_EQ(launcher->WaitForExit(2s), 0) << "the process goes on";
+    EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "big.bin"), previous);
+    EXPECT_FALSE(std::filesystem::exists(GameFolder() / "data.dat"));
+  }
+}
+
+// A launcher that never shows a page starts no web engine: an idle window
+// after its update is the launcher's process alone.
+TEST_F(LauncherWindow, AnIdleWindowStartsNoWebEngine) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}});
+  Stamp(server->BaseUrl(), "game.sh");
+  std::unique_ptr<DisplayProcess> launcher;
+  ASSERT_TRUE(StartAndAwaitFirstRun(launcher));
+  std::this_thread::sleep_for(2s);
+  std::string names;
+  for (pid_t child : Descendants(launcher->Pid())) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names += name + " ";
+  }
+  EXPECT_EQ(names, "");
 }
 
 }  // namespace

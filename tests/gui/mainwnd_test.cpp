@@ -1,15 +1,21 @@
 // TMainForm's control layer in this process, on a virtual display of the
 // test's own, with the default skin as the process's own resources.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "forms/host/form.h"
 #include "platform/desktop/desktop.h"
 #include "tests/support/messagebox_recorder.h"
 #include "tests/unit/forms/test_helpers.h"
 #include "platform/resources.h"
+#include "platform/strings.h"
 #include "tests/gui/gui_session.h"
 #include "tools/skinwright/inputs.h"
 #include "tools/skinwright/pack_writer.h"
@@ -56,6 +62,43 @@ class WindowEnvironment : public ::testing::Environment {
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Runs xdotool on the test's display, then serves the window's loop a
+// little so the events it made arrive.
+void Xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("timeout 10 xdotool " + arguments).c_str()), 0) << arguments;
+  RunMainLoopFor(std::chrono::milliseconds(150));
+}
+
+// Shows the form and waits until it is on the screen; its origin.
+std::optional<TRect> ShowOnScreen(TForm& form) {
+  form.Show();
+  TRect window;
+  for (int i = 0; i < 50; ++i) {
+    RunMainLoopFor(std::chrono::milliseconds(100));
+    if (form.GetWindowRect(window) && i >= 5) return window;
+  }
+  return std::nullopt;
+}
+
+// The standard output of a command on the test's display.
+std::string Output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(("timeout 20 " + command).c_str(), "r");
+  char buffer[4096];
+  for (std::size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (pipe) pclose(pipe);
+  return output;
+}
+
+// The whole virtual screen.
+TPngImage Screenshot() {
+  const std::string file = "/tmp/mainwnd-test-screen-" + std::to_string(getpid()) + ".png";
+  TPngImage image;
+  if (std::system(("timeout 20 import -window root '" + file + "'").c_str()) == 0) image.LoadFromFile(file);
+  std::remove(file.c_str());
+  return image;
+}
 
 class ControlLayer : public ::testing::Test {
  protected:
@@ -226,6 +269,131 @@ TEST_F(ControlLayer, BrowserShowsItselfOnceADocumentCompletes) {
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].caption, u"NewWindow2");
   EXPECT_EQ(boxes.Boxes()[0].text, u"data:text/html,<p>news</p>");
+}
+
+// A click is the left button's press and release on the button, whatever
+// other buttons go down and up in between.
+TEST_F(ControlLayer, ClickIsTheLeftPressAndReleaseWhateverOtherButtonsDo) {
+  const std::optional<TRect> window = ShowOnScreen(form);
+  ASSERT_TRUE(window);
+  int clicks = 0;
+  form.SoftCheckBtn->OnClick = [&](TControl&) { ++clicks; };
+  const TRect button = form.SoftCheckBtn->BoundsRect();
+  Xdotool("mousemove " + std::to_string(window->left + button.left + button.Width() / 2) + " " +
+          std::to_string(window->top + button.top + button.Height() / 2));
+  struct Case {
+    const char* steps;
+    int clicks;
+  } cases[] = {
+      {"mousedown 1,mouseup 1", 1},
+      {"mousedown 1,mousedown 3,mouseup 3,mouseup 1", 1},
+      {"mousedown 1,mousedown 3,mouseup 1,mouseup 3", 1},
+      {"mousedown 3,mouseup 3", 0},
+      {"mousedown 3,mousedown 1,mouseup 1,mouseup 3", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    clicks = 0;
+    std::string steps = c.steps;
+    for (std::size_t start = 0, comma; start < steps.size(); start = comma + 1) {
+      comma = steps.find(',', start);
+      if (comma == std::string::npos) comma = steps.size();
+      Xdotool(steps.substr(start, comma - start));
+    }
+    EXPECT_EQ(clicks, c.clicks);
+    EXPECT_FALSE(form.SoftCheckBtn->Pressed());
+  }
+}
+
+// StartBtn's pictures are 45-frame strips: a switch shows the new
+// language's frame, never the strip, so the button keeps its size and the
+// cut of the next picture fits.
+TEST_F(ControlLayer, LanguageSwitchKeepsStartBtnsSizeAndShowsNoDimensionBox) {
+  struct Case {
+    const char* what;
+    bool enabled;
+    bool tickAfterEnable;  // without, SetEnabled's still strip is still shown
+  } cases[] = {
+      {"enabled, animating", true, true},
+      {"enabled just now, before its next tick", true, false},
+      {"disabled", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.StartBtn->OnTimer();  // the running window's timer has cut the frames long before
+    form.StartBtn->SetEnabled(c.enabled);
+    if (c.tickAfterEnable)
+      for (int i = 0; i < 3; ++i) form.StartBtn->OnTimer();
+    MessageBoxRecorder boxes;
+    for (TImgBtn* language : {form.secondlangBtn, form.engBtn}) {
+      if (language == form.engBtn)
+        form.engBtnClick(*language);
+      else
+        form.secondlangBtnClick(*language);
+      EXPECT_EQ(boxes.Boxes().size(), 0u) << (boxes.Boxes().empty() ? "" : Utf16ToUtf8(boxes.Boxes()[0].caption));
+      EXPECT_EQ(form.StartBtn->Width(), 162);
+      EXPECT_EQ(form.StartBtn->Height(), 37);
+      EXPECT_EQ(form.StartBtn->UpFrames().size(), 45u);
+      form.StartBtn->OnTimer();
+      EXPECT_EQ(form.StartBtn->Height(), 37) << "after the next tick";
+    }
+  }
+}
+
+// Panel1 reaches past the window's right edge (1044 + 752): the shown view
+// is cut at the window's edge, so the window keeps the form's size and stays
+// over the background layer, and the view shows its page in what is left.
+TEST_F(ControlLayer, BrowserViewIsClippedToTheWindow) {
+  form.CreateBrowser();
+  const std::optional<TRect> window = ShowOnScreen(form);
+  ASSERT_TRUE(window);
+  form.browser->Navigate("data:text/html,<body style='background:%23ff0000'></body>");
+  for (int i = 0; i < 200 && !form.browserReady; ++i) RunMainLoopFor(std::chrono::milliseconds(100));
+  ASSERT_TRUE(form.browserReady);
+  RunMainLoopFor(std::chrono::milliseconds(1000));
+
+  const std::string geometry =
+      Output("xdotool search --onlyvisible --name '^Mirra$' getwindowgeometry --shell %@");
+  EXPECT_NE(geometry.find("WIDTH=1050\nHEIGHT=545\n"), std::string::npos) << geometry;
+  const TPngImage screen = Screenshot();
+  ASSERT_GT(screen.Width(), 0);
+  EXPECT_EQ(screen.Pixel(window->left + 1047, window->top + 18), (TRgba{255, 0, 0, 255})) << "the page in the view";
+  EXPECT_NE(screen.Pixel(window->left + 1040, window->top + 18), (TRgba{255, 0, 0, 255})) << "left of Panel1";
+}
+
+// An idle window repaints only what changes: nothing while every picture
+// stays, and only StartBtn's rectangle while it animates; the 30 ms and 1 s
+// ticks of the buttons never repaint the whole form.
+TEST_F(ControlLayer, AnIdleWindowRepaintsOnlyWhatChanges) {
+  form.BuildRegion();
+  form.DrawHitMask();
+  ASSERT_TRUE(ShowOnScreen(form));
+  std::vector<TRect> draws;
+  form.OnDraw = [&](const TRect& r) { draws.push_back(r); };
+  const TRect start = form.StartBtn->BoundsRect();
+  auto inside = [](const TRect& r, const TRect& outer) {
+    return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
+  };
+  struct Case {
+    const char* what;
+    bool startEnabled;
+  } cases[] = {{"StartBtn disabled: nothing changes", false}, {"StartBtn enabled: it animates", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form.StartBtn->SetEnabled(c.startEnabled);
+    RunMainLoopFor(std::chrono::milliseconds(1200));  // the change itself shows
+    draws.clear();
+    RunMainLoopFor(std::chrono::milliseconds(2500));  // two 1 s ticks of every button
+    if (!c.startEnabled) {
+      EXPECT_EQ(draws.size(), 0u);
+    } else {
+      EXPECT_GT(draws.size(), 5u) << "the animation goes on";
+    }
+    for (const TRect& r : draws)
+      EXPECT_TRUE(inside(r, start)) << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+    if (HasFailure()) break;
+  }
+  form.OnDraw = nullptr;
 }
 
 }  // namespace

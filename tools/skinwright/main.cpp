@@ -1,5 +1,6 @@
 // skinwright: stamps a launcher executable with its settings, skin pack,
 // string table and font, or shows what an executable carries.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,7 +19,13 @@ constexpr const char* kUsage =
     "       skinwright LAUNCHER [--address URL --game PATH [--shortcut NAME] [--reserved TEXT]\n"
     "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
     "                            [--manifest-key HEX]]\n"
-    "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n";
+    "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n"
+    "       skinwright --help\n";
+
+constexpr const char* kHelp =
+    "--game PATH is the game's executable relative to the launcher's folder;\n"
+    "its \"/\" are stamped as \"\\\" (the launcher's path form), so\n"
+    "--game \"bin dir/game.sh\" and --game \"bin dir\\game.sh\" stamp the same.\n";
 
 struct Options {
   std::string launcher;
@@ -43,7 +50,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     }
     if (i + 1 == args.size()) return arg + " needs a value";
     const std::string& value = args[++i];
-    const std::u16string text = Utf8ToUtf16(value);
+    std::u16string text = Utf8ToUtf16(value);
     std::size_t slot = 6;
     if (arg == "--reserved") slot = 0;
     if (arg == "--address") slot = 1, address = true;
@@ -51,6 +58,9 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
     if (arg == "--skip-desktop-icon") slot = 3;
     if (arg == "--reset-backup") slot = 4;
     if (arg == "--game") slot = 5, game = true;
+    // The launcher's paths use backslashes; a "/" would stay in the file
+    // name and put the launcher's own files in the wrong folder.
+    if (slot == 5) std::replace(text.begin(), text.end(), u'/', u'\\');
     if (slot < 6) {
       settings[slot] = text;
       anySetting = true;
@@ -87,6 +97,10 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("%s\n%s", kUsage, kHelp);
+    return 0;
+  }
   Options options;
   if (std::string why = ParseArguments({argv + 1, argv + argc}, options); !why.empty()) {
     std::fprintf(stderr, "skinwright: %s\n%s", why.c_str(), kUsage);

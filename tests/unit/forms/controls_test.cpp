@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -87,6 +88,32 @@ TEST(Label, PaintsItsCaptionInTheFontColourByAlignment) {
     EXPECT_EQ(ink.back() > 150, c.inkRight);
     EXPECT_EQ(label.Surface().Pixel(100, 15), (TRgba{255, 255, 255, 255})) << "background colour";
   }
+}
+
+// Labels read left to right whatever their first strong letter: a caption
+// that starts with an Arabic word shows that word first, at the left, with
+// the path after it; the Arabic run itself is still shaped right to left.
+TEST(Label, KeepsLeftToRightReadingOrderForArabicCaptions) {
+  const std::u16string arabic = u"\u062a\u062d\u0645\u064a\u0644";
+  auto painted = [](const std::u16string& caption) {
+    auto label = std::make_unique<TLabel>();
+    label->SetBounds(0, 0, 300, 16);
+    label->FontName = u"DejaVu Sans";
+    label->FontColor = 0x000000;
+    label->Color = clWhite;
+    label->SetCaption(caption);
+    label->Paint();
+    return label;
+  };
+  const auto word = painted(arabic);
+  const auto line = painted(arabic + u" videos\\intro.bin");
+  const std::vector<int> wordInk = InkColumns(*word);
+  ASSERT_FALSE(wordInk.empty());
+  int differing = 0;
+  for (int x = 0; x <= wordInk.back(); ++x)
+    for (int y = 0; y < 16; ++y) differing += line->Surface().Pixel(x, y) != word->Surface().Pixel(x, y);
+  EXPECT_EQ(differing, 0) << "the Arabic word does not lead the line at its left end";
+  EXPECT_GT(InkColumns(*line).back(), wordInk.back() + 40) << "the path follows to the right";
 }
 
 }  // namespace

@@ -60,4 +60,30 @@ TEST(Picture, AssignCopiesAndReportsChanges) {
   EXPECT_TRUE(picture.Empty());
 }
 
+// An animation tick shows its state's picture again and again: only a
+// picture that really differs is a change, so an idle window repaints nothing.
+TEST(Picture, AnEqualImageIsNoChange) {
+  const TPngImage shown = SolidImage(3, 2, {1, 2, 3, 4});
+  TPngImage oneByteOff = shown;
+  oneByteOff.SetPixel(2, 1, {1, 2, 3, 5});
+  struct Case {
+    const char* what;
+    TPngImage next;
+    bool changes;
+  } cases[] = {
+      {"the same image", shown, false},
+      {"one alpha byte differs", oneByteOff, true},
+      {"another size", SolidImage(2, 3, {1, 2, 3, 4}), true},
+  };
+  for (const Case& c : cases) {
+    TPicture picture;
+    picture.Assign(shown);
+    int changes = 0;
+    picture.OnChange = [&] { ++changes; };
+    picture.Assign(c.next);
+    EXPECT_EQ(changes, c.changes ? 1 : 0) << c.what;
+    EXPECT_EQ(*picture.Png(), c.next) << c.what;
+  }
+}
+
 }  // namespace

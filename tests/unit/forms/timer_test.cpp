@@ -5,6 +5,9 @@
 #include "tests/unit/forms/test_helpers.h"
 
 #include <chrono>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,26 @@ TEST(Timer, IntervalZeroDoesNotTick) {
   timer.SetInterval(0);
   RunMainLoopFor(std::chrono::milliseconds(60));
   EXPECT_EQ(ticks, 0);
+}
+
+// An idle window holds a dozen timers of 1000 ms: they tick together, one
+// wake-up a second for all, however far apart they were started.
+TEST(Timer, TimersOfWholeSecondsTickTogether) {
+  using Clock = std::chrono::steady_clock;
+  TTimer first, second;
+  std::vector<Clock::time_point> firstTicks;
+  std::optional<Clock::time_point> secondTick;
+  first.OnTimer = [&] { firstTicks.push_back(Clock::now()); };
+  second.OnTimer = [&] { if (!secondTick) secondTick = Clock::now(); };
+  first.SetEnabled(true);
+  RunMainLoopFor(std::chrono::milliseconds(400));
+  second.SetEnabled(true);
+  RunMainLoopFor(std::chrono::milliseconds(2600));
+  ASSERT_TRUE(secondTick);
+  ASSERT_FALSE(firstTicks.empty());
+  auto apart = std::chrono::abs(firstTicks.front() - *secondTick);
+  for (const auto& tick : firstTicks) apart = std::min(apart, std::chrono::abs(tick - *secondTick));
+  EXPECT_LT(apart, std::chrono::milliseconds(60)) << std::chrono::duration<double, std::milli>(apart).count() << " ms";
 }
 
 }  // namespace

@@ -129,4 +129,32 @@ TEST_F(DefaultSkinTest, TheLauncherFindsWhatTheWindowAsksFor) {
   EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The game path is stamped in the launcher's backslash form whichever
+// separator the command line used; the launcher only splits at backslashes.
+TEST_F(DefaultSkinTest, GamePathSlashesAreStampedAsBackslashes) {
+  struct Case {
+    const char* given;
+    const char* stamped;
+  } cases[] = {
+      {"bin dir/game.sh", "bin dir\\game.sh"},
+      {"bin dir\\game.sh", "bin dir\\game.sh"},
+      {"a/b\\c/game", "a\\b\\c\\game"},
+      {"game.sh", "game.sh"},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    RunCommand(std::string(SKINWRIGHT_TOOL) + " '" + launcher + "' --address http://127.0.0.1/game/ --game '" +
+                   c.given + "' 2>&1",
+               status);
+    ASSERT_EQ(status, 0) << c.given;
+    const std::string shown = RunCommand(std::string(SKINWRIGHT_TOOL) + " --show '" + launcher + "'", status);
+    const std::string line = std::string("  gamePath:        \"") + c.stamped + "\"\n";
+    EXPECT_NE(shown.find(line), std::string::npos) << c.given << "\nin:\n" << shown;
+  }
+  int helpStatus = 0;
+  const std::string help = RunCommand(std::string(SKINWRIGHT_TOOL) + " --help", helpStatus);
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_NE(help.find("--game \"bin dir/game.sh\""), std::string::npos) << help;
+}
+
 }  // namespace
