@@ -5,15 +5,7 @@
 #include "platform/resources.h"
 #include "Units/MainWnd.h"
 
-std::u16string LoadResString(int32_t id) {
-  const std::string* bytes = OwnResources().Find(RT_STRING, id);
-  if (!bytes) return {};
-  std::u16string text(bytes->size() / 2, u'\0');
-  for (std::size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(static_cast<uint8_t>((*bytes)[2 * i]) |
-                                    static_cast<uint8_t>((*bytes)[2 * i + 1]) << 8);
-  return text;
-}
+std::u16string LoadResString(int32_t id) { return OwnResources().FindString(id); }
 
 namespace {
 

@@ -131,6 +131,16 @@ const std::string* ResourceBundle::Find(uint16_t type, const std::u16string& nam
   return nullptr;
 }
 
+std::u16string ResourceBundle::FindString(int32_t id) const {
+  const std::string* bytes = Find(RT_STRING, id);
+  if (!bytes) return {};
+  std::u16string text(bytes->size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(static_cast<uint8_t>((*bytes)[2 * i]) |
+                                    static_cast<uint8_t>((*bytes)[2 * i + 1]) << 8);
+  return text;
+}
+
 void ResourceBundle::Put(ResourceEntry entry) {
   if (entry.named)
     Remove(entry.type, entry.name);

@@ -40,6 +40,8 @@ class ResourceBundle {
 
   const std::string* Find(uint16_t type, int32_t id) const;
   const std::string* Find(uint16_t type, const std::u16string& name) const;
+  // The string table's entry `id` (UTF-16LE, no terminator); empty when absent.
+  std::u16string FindString(int32_t id) const;
   const std::vector<ResourceEntry>& Entries() const { return entries_; }
 
   // Adds or replaces an entry with the same type and id or name.

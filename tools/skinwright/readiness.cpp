@@ -14,15 +14,6 @@ namespace {
 // The button pictures a language's block asks the skin pack for.
 constexpr int32_t kFirstButtonImage = 50, kLastButtonImage = 58;
 
-std::u16string StringResource(const ResourceBundle& bundle, int32_t id) {
-  const std::string* bytes = bundle.Find(RT_STRING, id);
-  std::u16string text;
-  if (bytes)
-    for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<uint8_t>((*bytes)[i]) | static_cast<uint8_t>((*bytes)[i + 1]) << 8));
-  return text;
-}
-
 void CheckSettings(const ResourceBundle& bundle, std::vector<std::string>& missing) {
   const std::string* resource = bundle.Find(RT_RCDATA, kSettingsResourceId);
   SettingsStrings settings;
@@ -58,12 +49,12 @@ std::optional<std::vector<int32_t>> CheckPack(const ResourceBundle& bundle, std:
 
 void CheckLanguages(const ResourceBundle& bundle, const std::vector<int32_t>* images,
                     std::vector<std::string>& missing) {
-  if (StringResource(bundle, 0).empty()) {
+  if (bundle.FindString(0).empty()) {
     missing.push_back("no strings (--strings FILE)");
     return;
   }
-  for (int32_t base = 0; !StringResource(bundle, base).empty(); base += 100) {
-    const std::u16string entry = StringResource(bundle, base);
+  for (int32_t base = 0; !bundle.FindString(base).empty(); base += 100) {
+    const std::u16string entry = bundle.FindString(base);
     const std::size_t bar = entry.find(u'|');
     const std::u16string font = bar == std::u16string::npos ? u"" : entry.substr(0, bar);
     if (font.empty() || !bundle.Find(RT_RCDATA, font)) {

@@ -81,27 +81,18 @@ void DescribePack(const ResourceBundle& bundle, std::ostream& out) {
   }
 }
 
-std::u16string StringResource(const ResourceBundle& bundle, int32_t id) {
-  const std::string* bytes = bundle.Find(RT_STRING, id);
-  std::u16string text;
-  if (bytes)
-    for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<uint8_t>((*bytes)[i]) | static_cast<uint8_t>((*bytes)[i + 1]) << 8));
-  return text;
-}
-
 void DescribeLanguages(const ResourceBundle& bundle, std::ostream& out) {
   std::ostringstream list;
-  for (int32_t base = 0; !StringResource(bundle, base).empty(); base += 100) {
-    const std::u16string entry = StringResource(bundle, base);
+  for (int32_t base = 0; !bundle.FindString(base).empty(); base += 100) {
+    const std::u16string entry = bundle.FindString(base);
     const std::size_t bar = entry.find(u'|');
     const std::u16string resourceName = bar == std::u16string::npos ? u"" : entry.substr(0, bar);
     const std::u16string face = bar == std::u16string::npos ? entry : entry.substr(bar + 1);
     int32_t count = 0;
-    while (!StringResource(bundle, base + count).empty()) ++count;
+    while (!bundle.FindString(base + count).empty()) ++count;
     list << "  base " << base << ": " << count << " strings, font resource " << Quoted(resourceName) << ", face "
         << Quoted(face) << "\n";
-    for (int32_t k = 1; k < count; ++k) list << "    " << base + k << ": " << Quoted(StringResource(bundle, base + k)) << "\n";
+    for (int32_t k = 1; k < count; ++k) list << "    " << base + k << ": " << Quoted(bundle.FindString(base + k)) << "\n";
   }
   out << "languages:" << (list.str().empty() ? " none\n" : "\n" + list.str());
 }
