@@ -135,12 +135,19 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   const bool withRename = FileExists(folder + path + u".new");
   const std::string script = UpdateShellScript(GetCurrentProcessId(), ToUtf8(ownName), self.path, withRename);
   const std::u16string scriptPath = folder + kUpdateScriptName;
-  TFileHandle file = TFileHandle::Create(scriptPath);
-  if (!file.IsOpen() || !file.Write(script.data(), script.size())) {
-    MessageBox(DisplayPath(scriptPath), IntToStr(file.Error()), MB_OK);
+  // Through a temporary like every file the launcher writes: an update.sh
+  // planted as a link is replaced, never written through.
+  const std::string temporary = TemporaryPath(scriptPath);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
+  int error = file.Error();
+  if (file.IsOpen() && !file.Write(script.data(), script.size())) error = file.Error();
+  file.Close();
+  if (error == 0) error = RenameTemporary(temporary, scriptPath);
+  if (error != 0) {
+    DeleteTemporary(temporary);
+    MessageBox(DisplayPath(scriptPath), IntToStr(error), MB_OK);
     return fail();
   }
-  file.Close();
   // Arguments reach the program as they are: the script goes as a file-system path.
   StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
   Queue([] { TerminateApplication(); });

@@ -139,6 +139,20 @@ TEST_F(SelfUpdateTest, DifferentDigestReplacesAndStartsTheNewLauncher) {
   EXPECT_FALSE(fs::exists(temp_ / "game" / "launcher.new"));
 }
 
+// An update.sh planted as a link to a file elsewhere: the script replaces
+// the link and the file it pointed to stays as it was.
+TEST_F(SelfUpdateTest, PlantedScriptLinkIsReplacedNotWrittenThrough) {
+  const fs::path outside = temp_ / "outside.txt";
+  WriteGameFolder(temp_.Path(), {{"outside.txt", "not the launcher's\n"}});
+  fs::create_symlink(outside, temp_ / "game" / "update.sh");
+  FaultServer server;
+  ServeNewLauncher(server, "launcher", Md5Hex(NewLauncher()));
+  const Finished finished = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(finished.exitCode, 0) << finished.output;
+  ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << finished.output;
+  EXPECT_EQ(ReadFileBytes(outside), "not the launcher's\n");
+}
+
 TEST_F(SelfUpdateTest, RenamedLauncherIsWrittenUnderItsNewName) {
   FaultServer server;
   ServeNewLauncher(server, "launcher2", Md5Hex(NewLauncher()));
