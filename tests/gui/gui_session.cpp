@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace {
@@ -68,33 +70,6 @@ std::vector<std::string> TestEnvironment(const XvfbServer* x, const std::vector<
   return env;
 }
 
-// Waits for a child within the timeout; nothing when it still runs.
-std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (int i = 0; i < 100000; ++i) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 || std::chrono::steady_clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-  return std::nullopt;
-}
-
-// Ends a child: TERM, then KILL when it is still there after 5 s. With
-// `group`, the whole process group it leads: Xvfb's keymap compiler children
-// inherit its listening sockets, and none may keep a display's socket alive
-// for the next test's server.
-void Stop(pid_t pid, bool group = false) {
-  const pid_t target = group ? -pid : pid;
-  kill(target, SIGTERM);
-  if (!WaitChild(pid, 5s)) {
-    kill(target, SIGKILL);
-    WaitChild(pid, 5s);
-  }
-  if (group) kill(target, SIGKILL);  // children that outlived their leader
-}
-
 // Whether a client can open the display and talk to it: a loaded machine
 // was seen to refuse the first clients of a server that had named its
 // display, so a test starts only once a real client got through.
@@ -118,7 +93,7 @@ XvfbServer::XvfbServer() {
     Start();
     if (AcceptsClients(display_)) return;
     std::fprintf(stderr, "Xvfb on %s accepts no clients; starting another\n", display_.c_str());
-    Stop(pid_, true);
+    StopChild(pid_, true);
   }
   throw std::runtime_error("Xvfb accepts no clients");
 }
@@ -141,20 +116,23 @@ void XvfbServer::Start() {
   }
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
-    Stop(pid_, true);
+    StopChild(pid_, true);
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number.substr(0, number.find('\n'));
 }
 
-XvfbServer::~XvfbServer() { Stop(pid_, true); }
+// Xvfb is stopped with its process group: its keymap compiler children
+// inherit its listening sockets, and none may keep a display's socket alive
+// for the next test's server.
+XvfbServer::~XvfbServer() { StopChild(pid_, true); }
 
 DisplayProcess::DisplayProcess(const XvfbServer& x, std::vector<std::string> argv, const std::filesystem::path& folder,
                                const std::vector<std::string>& environment)
     : pid_(Spawn(argv, TestEnvironment(&x, environment), folder)) {}
 
 DisplayProcess::~DisplayProcess() {
-  if (!exitCode_) Stop(pid_);
+  if (!exitCode_) StopChild(pid_);
 }
 
 std::optional<int> DisplayProcess::WaitForExit(std::chrono::milliseconds timeout) {

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/shell_command.h"
@@ -93,17 +94,7 @@ class TlsFront {
     }
     for (int i = 0; i < 200 && !Answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  ~TlsFront() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-  }
+  ~TlsFront() { StopChild(pid_); }
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/php_server.h"
 #include "tests/support/shell_command.h"
 
@@ -31,18 +32,6 @@ pid_t SpawnUnderTimeout(std::vector<std::string> arguments) {
     _exit(127);
   }
   return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
 }
 
 bool Answers(int port) {
@@ -79,7 +68,7 @@ PhpFpm::PhpFpm(const fs::path& folder, int children) : socket_(folder / "php-fpm
   WaitUntil([&] { return fs::exists(socket_); });
 }
 
-PhpFpm::~PhpFpm() { Stop(pid_); }
+PhpFpm::~PhpFpm() { StopChild(pid_); }
 
 NginxSite::NginxSite(const fs::path& folder, const fs::path& root, const Edits& edits) : port_(FreeLoopbackPort()) {
   std::ifstream in(LAUNCHER_NGINX_EXAMPLE);
@@ -105,7 +94,7 @@ NginxSite::NginxSite(const fs::path& folder, const fs::path& root, const Edits& 
   WaitUntil([&] { return Answers(port_); });
 }
 
-NginxSite::~NginxSite() { Stop(pid_); }
+NginxSite::~NginxSite() { StopChild(pid_); }
 
 NginxSite::Edits PassTo(const PhpFpm& fpm) {
   return {{"unix:/run/php/php8.2-fpm.sock", "unix:" + fpm.Socket().string()}};
