@@ -6,8 +6,12 @@ set(CMAKE_SYSTEM_PROCESSOR ${LAUNCHER_WINDOWS_ARCH})
 set(CMAKE_C_COMPILER ${LAUNCHER_WINDOWS_ARCH}-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER ${LAUNCHER_WINDOWS_ARCH}-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER ${LAUNCHER_WINDOWS_ARCH}-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${LAUNCHER_WINDOWS_ARCH}-w64-mingw32)
+# Debian's mingw packages (zlib), and the prefix scripts/windows/deps
+# prints, passed in the environment so that try_compile sees it too.
+set(CMAKE_FIND_ROOT_PATH /usr/${LAUNCHER_WINDOWS_ARCH}-w64-mingw32 $ENV{LAUNCHER_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config must see the Windows libraries only, never the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} "$ENV{LAUNCHER_WINDOWS_DEPS}/lib/pkgconfig:/usr/${LAUNCHER_WINDOWS_ARCH}-w64-mingw32/lib/pkgconfig")
