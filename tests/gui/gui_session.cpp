@@ -101,7 +101,10 @@ XvfbServer::XvfbServer() {
 void XvfbServer::Start() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+  // -noreset: by default the server resets when its last client leaves, and
+  // a client connecting during the reset is refused; a test that ends one
+  // launcher and starts the next on the same display would meet that.
+  pid_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                TestEnvironment(nullptr, {}), {}, -1, fds[1], true);
   close(fds[1]);
   std::string number;
