@@ -71,6 +71,10 @@ class TGraphicControl : public TControl {
   TCanvas& Canvas();
   const TBitmap& Surface() const { return surface_; }
 
+ protected:
+  // For painting that a canvas does not offer (text): sized like Canvas().
+  TBitmap& PaintSurface() { return surface_; }
+
  private:
   TBitmap surface_;
 };

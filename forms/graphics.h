@@ -1,10 +1,13 @@
-// TBitmap and TCanvas over cairo image surfaces, and TPicture, the holder of
-// a PNG image or a bitmap. Main thread only, like every drawing object.
+// TBitmap and TCanvas over our own pixel memory, and TPicture, the holder of
+// a PNG image or a bitmap. Main thread only, like every drawing object. The
+// pixel rules (blending, copying, scaling) are the same on every platform;
+// only putting pixels on the screen and drawing text belong to a platform.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "forms/pngimage.h"
 
@@ -22,7 +25,6 @@ struct TRect {
 
 enum TPixelFormat { pf24bit, pf32bit };
 
-typedef struct _cairo_surface cairo_surface_t;
 class TBitmap;
 
 // Draws onto a bitmap's surface. Coordinates are pixels of that bitmap;
@@ -46,9 +48,11 @@ class TCanvas {
   TBitmap& target_;
 };
 
-// 24 bits per pixel (cairo RGB24) or 32 bits with premultiplied alpha
-// (cairo ARGB32). Resizing keeps the pixels that still fit; new ones start
-// transparent black.
+// 24 bits per pixel or 32 bits with premultiplied alpha, each pixel one
+// 32-bit word 0xAARRGGBB in native byte order, rows back to back (the layout
+// of cairo's ARGB32/RGB24 and of a top-down 32-bit DIB). A 24-bit bitmap keeps
+// 0xFF in its alpha byte. Resizing keeps the pixels that still fit; new ones
+// start transparent black.
 class TBitmap {
  public:
   explicit TBitmap(TPixelFormat format = pf24bit);
@@ -68,15 +72,20 @@ class TBitmap {
   TRgba Pixel(int x, int y) const;
   void SetPixel(int x, int y, TRgba value);
 
-  // For the canvas and the form host; null while the bitmap is 0 x 0.
-  cairo_surface_t* Surface() const { return surface_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+  // The pixel words, for the canvas, text and the form host.
+  uint32_t* Bits() { return pixels_.data(); }
+  const uint32_t* Bits() const { return pixels_.data(); }
+  uint32_t* Row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  const uint32_t* Row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * width_; }
+  int Stride() const { return width_ * 4; }
 
  private:
   void Rebuild(TPixelFormat format, int width, int height);
 
   TPixelFormat format_;
   int width_ = 0, height_ = 0;
-  cairo_surface_t* surface_ = nullptr;
+  std::vector<uint32_t> pixels_;
   TCanvas canvas_{*this};
 };
 

@@ -1,6 +1,7 @@
 // TLabel's painting through Pango on the label's cairo surface.
 #include <pango/pangocairo.h>
 
+#include "forms/cairo_surface.h"
 #include "forms/controls.h"
 #include "platform/strings.h"
 
@@ -10,9 +11,10 @@ void TLabel::Paint() {
     canvas.Clear();
   else
     canvas.FillRect({0, 0, Width(), Height()}, Color);
-  if (caption_.empty() || !Surface().Surface()) return;
+  if (caption_.empty() || Surface().Empty()) return;
 
-  cairo_t* cr = cairo_create(Surface().Surface());
+  const CairoSurface surface = SurfaceOf(PaintSurface());
+  cairo_t* cr = cairo_create(surface.get());
   PangoLayout* layout = pango_cairo_create_layout(cr);
   // Labels read left to right: Pango would otherwise take the paragraph's
   // direction from its first strong letter and lay a line that starts with

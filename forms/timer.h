@@ -1,8 +1,9 @@
-// TTimer: a message-driven timer over the GLib main loop of the main thread.
-// Ticks run on the thread that serves the default main context. An interval
-// of 0 does not tick.
+// TTimer: a message-driven timer of the main thread (the GLib main loop on
+// the desktop, the thread's message queue on Windows). Ticks run on the main
+// thread while it serves its loop. An interval of 0 does not tick.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 class TTimer {
@@ -26,5 +27,5 @@ class TTimer {
 
   bool enabled_ = false;
   unsigned interval_ = 1000;
-  unsigned source_ = 0;
+  uintptr_t source_ = 0;  // the running timer's handle, 0 when stopped
 };

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "forms/cairo_surface.h"
 #include "platform/strings.h"
 
 namespace {
@@ -217,10 +218,10 @@ struct TFormWindow {
       if (!control->Visible()) continue;
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
-      if (dirty.erase(control) || !graphic->Surface().Surface()) graphic->Paint();
+      if (dirty.erase(control) || graphic->Surface().Empty()) graphic->Paint();
       if (!Intersects(control->BoundsRect(), damage)) continue;
-      if (cairo_surface_t* surface = graphic->Surface().Surface()) {
-        cairo_set_source_surface(cr, surface, control->Left(), control->Top());
+      if (const CairoSurface surface = SurfaceOf(graphic->Surface())) {
+        cairo_set_source_surface(cr, surface.get(), control->Left(), control->Top());
         cairo_paint(cr);
       }
     }
@@ -396,10 +397,10 @@ void TForm::Invalidate() { window_->QueueDraw(TRect{0, 0, width_, height_}); }
 void TForm::UpdateLayered(const TBitmap& premultiplied) {
   if (window_->layered) cairo_surface_destroy(window_->layered);
   window_->layered = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, premultiplied.Width(), premultiplied.Height());
-  if (premultiplied.Surface()) {
+  if (const CairoSurface surface = SurfaceOf(premultiplied)) {
     cairo_t* cr = cairo_create(window_->layered);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, premultiplied.Surface(), 0, 0);
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
   }

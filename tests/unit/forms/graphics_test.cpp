@@ -32,6 +32,43 @@ TEST(Bitmap, StretchDrawFillsExactlyItsRectangle) {
     }
 }
 
+// The pixel rules are our own on every platform, so exact bytes are checked:
+// premultiplied "over" rounded to nearest, copies that replace.
+TEST(Bitmap, BlendingAndCopyingGiveExactBytes) {
+  struct Case {
+    const char* what;
+    TPixelFormat format;
+    TRgba under, drawn, expected;
+  } cases[] = {
+      {"half red over white", pf24bit, {255, 255, 255, 255}, {255, 0, 0, 128}, {255, 127, 127, 255}},
+      {"quarter blue over grey", pf24bit, {100, 100, 100, 255}, {0, 0, 255, 64}, {75, 75, 139, 255}},
+      {"opaque replaces", pf32bit, {1, 2, 3, 4}, {9, 8, 7, 255}, {9, 8, 7, 255}},
+      {"half over transparent stays premultiplied", pf32bit, {0, 0, 0, 0}, {200, 100, 50, 128}, {100, 50, 25, 128}},
+      {"transparent leaves the target", pf32bit, {10, 20, 30, 40}, {255, 255, 255, 0}, {10, 20, 30, 40}},
+  };
+  for (const Case& c : cases) {
+    TBitmap bitmap(c.format);
+    bitmap.SetSize(1, 1);
+    bitmap.SetPixel(0, 0, c.under);
+    bitmap.Canvas().Draw(0, 0, SolidImage(1, 1, c.drawn));
+    EXPECT_EQ(bitmap.Pixel(0, 0), c.expected) << c.what;
+  }
+}
+
+TEST(Bitmap, CopyRectFromABitmapClearsWhereTheSourceEnds) {
+  TBitmap source(pf32bit), target(pf32bit);
+  source.SetSize(2, 1);
+  source.SetPixel(0, 0, {1, 2, 3, 4});
+  source.SetPixel(1, 0, {5, 6, 7, 8});
+  target.SetSize(4, 1);
+  for (int x = 0; x < 4; ++x) target.SetPixel(x, 0, {9, 9, 9, 9});
+  target.Canvas().CopyRect({1, 0, 4, 1}, source, {0, 0, 3, 1});
+  EXPECT_EQ(target.Pixel(0, 0), (TRgba{9, 9, 9, 9})) << "outside the rectangle";
+  EXPECT_EQ(target.Pixel(1, 0), (TRgba{1, 2, 3, 4}));
+  EXPECT_EQ(target.Pixel(2, 0), (TRgba{5, 6, 7, 8}));
+  EXPECT_EQ(target.Pixel(3, 0), (TRgba{0, 0, 0, 0})) << "past the source's end";
+}
+
 TEST(Bitmap, ResizeKeepsPixelsThatStillFit) {
   TBitmap bitmap(pf32bit);
   bitmap.SetSize(2, 2);
