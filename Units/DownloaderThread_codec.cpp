@@ -27,9 +27,9 @@ std::string DigestToHex(const Md5Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(32);
-  for (uint8_t byte : digest) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 15]);
+  for (const uint8_t value : digest) {
+    text.push_back(kDigits[value >> 4]);
+    text.push_back(kDigits[value & 15]);
   }
   return text;
 }

@@ -133,9 +133,10 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
 
   const std::u16string folder = LauncherFolder();
   const bool withRename = FileExists(folder + path + u".new");
-  const std::string script = UpdateShellScript(GetCurrentProcessId(), ToUtf8(ownName), self.path, withRename);
+  const std::string script =
+      UpdateScriptText(static_cast<int>(GetCurrentProcessId()), ToUtf8(ownName), self.path, withRename);
   const std::u16string scriptPath = folder + kUpdateScriptName;
-  // Through a temporary like every file the launcher writes: an update.sh
+  // Through a temporary like every file the launcher writes: a script
   // planted as a link is replaced, never written through.
   const std::string temporary = TemporaryPath(scriptPath);
   TFileHandle file = TFileHandle::CreateTemporary(temporary);
@@ -148,8 +149,7 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     MessageBox(DisplayPath(scriptPath), IntToStr(error), MB_OK);
     return fail();
   }
-  // Arguments reach the program as they are: the script goes as a file-system path.
-  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
+  StartUpdateScript(scriptPath);
   Queue([] { TerminateApplication(); });
   return SelfUpdateOutcome::Replacing;
 }

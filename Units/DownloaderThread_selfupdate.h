@@ -17,8 +17,13 @@ std::string UpdateBatchText(int processId, const std::string& executableName, co
 std::string UpdateShellScript(int processId, const std::string& executableName, const std::string& path,
                               bool withRename);
 
-// The script's file name in the launcher's folder.
-inline constexpr char16_t kUpdateScriptName[] = u"update.sh";
+// This platform's script: update.bat run hidden by cmd on Windows, update.sh
+// run by sh in a session of its own elsewhere. Its file name in the
+// launcher's folder, its text, and its start.
+extern const char16_t kUpdateScriptName[];
+std::string UpdateScriptText(int processId, const std::string& executableName, const std::string& path,
+                             bool withRename);
+void StartUpdateScript(const std::u16string& scriptPath);
 
 // Whether a run replaces the launcher when the self entry differs. On by
 // default; the console front-end turns it off unless asked, so checking a

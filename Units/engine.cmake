@@ -12,6 +12,13 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
 )
+if(WIN32)
+  target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_win32.cpp)
+  # What static libcurl (sockets, Schannel) and libcrypto (random source) need.
+  target_link_libraries(engine PRIVATE ws2_32 crypt32 secur32 bcrypt advapi32)
+else()
+  target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_posix.cpp)
+endif()
 # pugixml is linked in: reading a large files.xml is mostly calls into it,
 # and through a shared library's stubs each costs a tenth more.
 target_link_libraries(engine

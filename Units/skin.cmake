@@ -12,5 +12,12 @@ add_library(settings STATIC
 )
 target_link_libraries(settings PUBLIC platform PRIVATE engine)
 
-# The default skin's assets, drawn at build time.
-add_subdirectory(${PROJECT_SOURCE_DIR}/skins/default ${PROJECT_BINARY_DIR}/skins/default)
+# The default skin's assets, drawn at build time on the desktop; a Windows
+# build takes them from a desktop build (for its tests).
+if(WIN32)
+  set(LAUNCHER_HOST_SKIN_DIR "" CACHE PATH "The default skin built by a desktop build (skins/default/assets)")
+  set(DEFAULT_SKIN_DIR ${LAUNCHER_HOST_SKIN_DIR} CACHE INTERNAL "The built default skin")
+  add_custom_target(default_skin)
+else()
+  add_subdirectory(${PROJECT_SOURCE_DIR}/skins/default ${PROJECT_BINARY_DIR}/skins/default)
+endif()

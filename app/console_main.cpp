@@ -1,7 +1,5 @@
 // The console front-end: the update engine without a window, for operators
 // checking a server and for machines without a display.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -67,14 +65,15 @@ struct Options {
   bool selfUpdate = false;
 };
 
-bool ParseArguments(int argc, char** argv, Options& options) {
+bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
   std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
+  const std::size_t argc = argv.size();
+  for (std::size_t i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--mode" && hasValue) {
       char* end = nullptr;
-      options.mode = static_cast<int32_t>(std::strtol(argv[++i], &end, 10));
+      options.mode = static_cast<int32_t>(std::strtol(argv[++i].c_str(), &end, 10));
       if (*end != '\0') return false;
     } else if (arg == "--read-manifest" && hasValue) {
       options.manifestFile = argv[++i];
@@ -116,7 +115,7 @@ int PrintBox(const std::u16string& text, const std::u16string& caption, unsigned
 int ReadManifest(const Options& options) {
   std::string body;
   if (!ReadWholeFile(FromNativePath(options.manifestFile), body)) {
-    std::fprintf(stderr, "cannot read %s: %s\n", TerminalText(options.manifestFile).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "cannot read %s: %s\n", TerminalText(options.manifestFile).c_str(), ErrorText(errno).c_str());
     return 1;
   }
   Manifest manifest;
@@ -152,14 +151,17 @@ int ReadManifest(const Options& options) {
 }
 
 int Run(const Options& options) {
-  if (!options.gameFolder.empty() && chdir(options.gameFolder.c_str()) != 0) {
-    std::fprintf(stderr, "cannot enter %s: %s\n", TerminalText(options.gameFolder).c_str(), std::strerror(errno));
-    return 1;
+  if (!options.gameFolder.empty()) {
+    if (const int error = EnterFolder(FromNativePath(options.gameFolder))) {
+      std::fprintf(stderr, "cannot enter %s: %s\n", TerminalText(options.gameFolder).c_str(),
+                   ErrorText(error).c_str());
+      return 1;
+    }
   }
   // The game folder stands where the launcher's own folder would.
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return 1;
-  SetLauncherFolder(FromNativePath(cwd));
+  const std::u16string folder = CurrentFolder();
+  if (folder.empty()) return 1;
+  SetLauncherFolder(folder);
   SetSelfUpdateEnabled(options.selfUpdate);
 
   TLabel lblStatus, downloadStatus, speedStatus;
@@ -214,7 +216,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseArguments(argc, argv, options)) {
+  if (!ParseArguments(ProgramArguments(argc, argv), options)) {
     std::fputs(kUsage, stderr);
     return 2;
   }

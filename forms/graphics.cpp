@@ -19,14 +19,9 @@ uint32_t PremultipliedWord(const uint8_t* rgba) {
          Premultiply(rgba[1], rgba[3]) << 8 | Premultiply(rgba[2], rgba[3]);
 }
 
-// Porter-Duff "over" on premultiplied words; a 24-bit target stays opaque.
+// A 24-bit target stays opaque.
 uint32_t Over(uint32_t source, uint32_t target, bool opaqueTarget) {
-  const uint32_t remaining = 255 - (source >> 24);
-  uint32_t result = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t channel = ((source >> shift) & 0xFF) + Multiply((target >> shift) & 0xFF, remaining);
-    result |= std::min<uint32_t>(channel, 255) << shift;
-  }
+  const uint32_t result = PremultipliedOver(source, target);
   return opaqueTarget ? result | kOpaque : result;
 }
 
@@ -54,6 +49,16 @@ uint32_t Sample(const TPngImage& image, long fx, long fy) {
 }
 
 }  // namespace
+
+uint32_t PremultipliedOver(uint32_t source, uint32_t target) {
+  const uint32_t remaining = 255 - (source >> 24);
+  uint32_t result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t channel = ((source >> shift) & 0xFF) + Multiply((target >> shift) & 0xFF, remaining);
+    result |= std::min<uint32_t>(channel, 255) << shift;
+  }
+  return result;
+}
 
 void TCanvas::Draw(int x, int y, const TPngImage& image) {
   if (image.Empty() || target_.Empty()) return;

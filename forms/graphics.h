@@ -25,6 +25,10 @@ struct TRect {
 
 enum TPixelFormat { pf24bit, pf32bit };
 
+// Porter-Duff "over" of two premultiplied 0xAARRGGBB words, each channel
+// rounded to nearest.
+uint32_t PremultipliedOver(uint32_t source, uint32_t target);
+
 class TBitmap;
 
 // Draws onto a bitmap's surface. Coordinates are pixels of that bitmap;

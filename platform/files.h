@@ -1,20 +1,25 @@
 // Files and folders. Paths inside the system use backslashes as separators
 // (the manifest's form); they are mapped to '/' here, at the file-system
-// boundary, and nowhere else. The error number of a failed call is errno.
+// boundary, and nowhere else. The error number of a failed call is errno;
+// on Windows it is the system's error number (GetLastError).
 #pragma once
+
+#include "platform/win32.h"  // first: takes back windows.h names that are ours
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The file-system form of a path: UTF-8 with '/' separators.
+// The file-system form of a path: UTF-8 with '/' separators (on Windows too:
+// the file calls there take it back to UTF-16 with backslashes).
 std::string NativePath(std::u16string_view path);
 // The system's form of a file-system path: UTF-16 with backslash separators.
 std::u16string FromNativePath(std::string_view path);
 
 // A path as messages show it: one from the root in the file system's form
 // (a user reads and types those), a relative one, a manifest path, as it is.
+// On Windows every path already is in the system's form.
 std::u16string DisplayPath(const std::u16string& path);
 
 // The folder part of a path: up to and including its last backslash; empty
@@ -69,7 +74,7 @@ class TFileHandle {
   void Close();
 
  private:
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor; on Windows a HANDLE (-1 is its invalid one too)
   int error_ = 0;
   long long written_ = 0;        // bytes written since Create
   long long handedToDisk_ = 0;   // the first of them not yet handed to the disk
@@ -77,7 +82,9 @@ class TFileHandle {
 
 // Flushes to the disk everything written to the file system that holds
 // `path` (file-system form, as of a temporary): one call for many files, far
-// cheaper than flushing each. Returns 0 or the error number.
+// cheaper than flushing each. Returns 0 or the error number. Windows lets
+// only administrators flush a volume, so there each file is flushed as it is
+// closed after writing and this does nothing.
 int FlushFileSystem(const std::string& path);
 
 // Temporaries. A file is written beside its target, in the same folder, under
@@ -85,6 +92,12 @@ int FlushFileSystem(const std::string& path);
 // paths separate folders with backslashes, so no name they make carries one.
 // The name is "." + the target's name + "\part", cut when it would pass the
 // folder's name limit; only the file system's form can hold it.
+//
+// Windows names cannot hold a backslash. There the name is "." + the target's
+// name + ".part." with a trailing dot: the system drops trailing dots from
+// every name given through an ordinary path, so no manifest path can name
+// it; the temporary itself is reached through a "\\?\" path, which keeps the
+// dot. The limit there is 255 UTF-16 units a name.
 //
 // The file-system form of the temporary of `target`. A name over the limit of
 // the target's folder keeps a prefix of whole characters followed by "~" and
@@ -106,6 +119,9 @@ int TakeOverPermissions(const std::string& temporary, const std::u16string& targ
 // Whether a file that begins with these bytes is a program: an ELF binary or
 // a script with "#!".
 bool LooksLikeProgram(std::string_view firstBytes);
+
+// The system's text for an error number of these calls, in UTF-8.
+std::string ErrorText(int error);
 
 // Reads a whole file; false with errno set when it cannot be read.
 bool ReadWholeFile(const std::u16string& path, std::string& contents);

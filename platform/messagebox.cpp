@@ -10,6 +10,8 @@ namespace {
 std::mutex handlerLock;
 MessageBoxHandler handler;
 
+}  // namespace
+
 int PrintToStandardError(const std::u16string& text, const std::u16string& caption, unsigned flags) {
   const char* kind = (flags & 0xF0) == MB_ICONERROR     ? "error"
                      : (flags & 0xF0) == MB_ICONWARNING ? "warning"
@@ -19,15 +21,13 @@ int PrintToStandardError(const std::u16string& text, const std::u16string& capti
   return IDOK;
 }
 
-}  // namespace
-
 int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
   MessageBoxHandler current;
   {
     std::lock_guard lock(handlerLock);
     current = handler;
   }
-  return current ? current(text, caption, flags) : PrintToStandardError(text, caption, flags);
+  return current ? current(text, caption, flags) : ShowSystemBox(text, caption, flags);
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler next) {

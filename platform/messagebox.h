@@ -3,6 +3,8 @@
 // main thread, the console front-end prints to standard error, tests record.
 #pragma once
 
+#include "platform/win32.h"  // first: takes back windows.h names that are ours
+
 #include <functional>
 #include <string>
 
@@ -23,8 +25,13 @@ using MessageBoxHandler =
 int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
 
 // Installs a handler and returns the previous one. Without a handler, boxes
-// are printed to standard error.
+// are the system's own: printed to standard error on POSIX systems (the
+// desktop installs its dialogs), MessageBoxW with no owner on Windows.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
+
+// The two kinds of box without a handler.
+int PrintToStandardError(const std::u16string& text, const std::u16string& caption, unsigned flags);
+int ShowSystemBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
 
 // The standard box for an exception that escapes a window's creation or a run.
 void ShowException(const std::u16string& message);

@@ -1,6 +1,8 @@
 // Process start, id, end and environment.
 #pragma once
 
+#include "platform/win32.h"  // first: takes back windows.h names that are ours
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +12,10 @@
 // The normal process exit: registered exit handlers run.
 [[noreturn]] void Halt(int code);
 
+// On Windows the system's own GetCurrentProcessId is the one.
+#ifndef _WIN32
 int GetCurrentProcessId();
+#endif
 
 // Full path of the running executable, in the system's backslash form.
 std::u16string ExecutablePath();
@@ -28,8 +33,23 @@ int StartProcess(const std::u16string& program, const std::vector<std::u16string
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
 
+#ifdef _WIN32
+// The full path of cmd.exe in the system folder.
+std::u16string SystemCommandProcessor();
+#endif
+
+// The process's current folder, in the system's form. EnterFolder returns 0
+// or the error number.
+std::u16string CurrentFolder();
+int EnterFolder(const std::u16string& folder);
+
+// The program's arguments after its name, as UTF-8. On Windows they are read
+// from the wide command line, so names keep their Unicode.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // Starts a program in a session of its own, so that it outlives this process
-// and its terminal. Returns the new process id, or -1 with errno set.
+// and its terminal; on Windows hidden, with no console window. Returns the new
+// process id, or -1 with errno set.
 int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
 // The application's end, requested by a worker: the handler runs on the main

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/strings.h"
@@ -59,26 +59,7 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
   return static_cast<int>(pid);
 }
 
-std::mutex terminateLock;
-std::function<void()> terminateHandler;
-
 }  // namespace
-
-namespace {
-std::mutex folderLock;
-std::u16string launcherFolder;
-}  // namespace
-
-std::u16string LauncherFolder() {
-  std::lock_guard guard(folderLock);
-  return launcherFolder.empty() ? ExtractFilePath(ExecutablePath()) : launcherFolder;
-}
-
-void SetLauncherFolder(std::u16string folder) {
-  if (!folder.empty() && folder.back() != u'\\') folder += u'\\';
-  std::lock_guard guard(folderLock);
-  launcherFolder = std::move(folder);
-}
 
 int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
   return Spawn(program, arguments, false);
@@ -88,23 +69,19 @@ int StartDetachedProcess(const std::u16string& program, const std::vector<std::u
   return Spawn(program, arguments, true);
 }
 
-void SetTerminateHandler(std::function<void()> handler) {
-  std::lock_guard guard(terminateLock);
-  terminateHandler = std::move(handler);
-}
-
-void TerminateApplication() {
-  std::function<void()> handler;
-  {
-    std::lock_guard guard(terminateLock);
-    handler = terminateHandler;
-  }
-  if (handler)
-    handler();
-  else
-    Halt(0);
-}
-
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
   setenv(Utf16ToUtf8(name).c_str(), Utf16ToUtf8(value).c_str(), 1);
+}
+
+std::u16string CurrentFolder() {
+  std::string buffer(4096, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return {};
+  buffer.resize(std::strlen(buffer.c_str()));
+  return FromNativePath(buffer);
+}
+
+int EnterFolder(const std::u16string& folder) { return chdir(NativePath(folder).c_str()) == 0 ? 0 : errno; }
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

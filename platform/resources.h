@@ -10,6 +10,8 @@
 // and offset is checked against the bundle before it is used.
 #pragma once
 
+#include "platform/win32.h"  // first: takes back windows.h names that are ours
+
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -15,3 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # pkg-config must see the Windows libraries only, never the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "$ENV{LAUNCHER_WINDOWS_DEPS}/lib/pkgconfig:/usr/${LAUNCHER_WINDOWS_ARCH}-w64-mingw32/lib/pkgconfig")
+set(ZLIB_USE_STATIC_LIBS ON)
+set(OPENSSL_USE_STATIC_LIBS TRUE)  # FindOpenSSL then links libcrypto with ws2_32 and crypt32
+# One self-contained executable: the C++ runtime and winpthreads linked in,
+# no compiler DLLs to ship beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,0 +1,53 @@
+#include "forms/timer.h"
+
+#include <windows.h>
+
+#include <map>
+
+namespace {
+
+// The thread's timers by id: SetTimer without a window calls back with the
+// id only. Main thread only, like the timers.
+std::map<UINT_PTR, TTimer*>& Running() {
+  static std::map<UINT_PTR, TTimer*> timers;
+  return timers;
+}
+
+}  // namespace
+
+TTimer::~TTimer() {
+  if (!source_) return;
+  KillTimer(nullptr, source_);
+  Running().erase(source_);
+}
+
+void TTimer::SetEnabled(bool value) {
+  enabled_ = value;
+  Restart();
+}
+
+void TTimer::SetInterval(unsigned milliseconds) {
+  interval_ = milliseconds;
+  Restart();
+}
+
+void TTimer::Restart() {
+  if (source_) {
+    KillTimer(nullptr, source_);
+    Running().erase(source_);
+  }
+  source_ = 0;
+  if (!enabled_ || interval_ == 0) return;
+  const TIMERPROC tick = [](HWND, UINT, UINT_PTR id, DWORD) {
+    const auto found = Running().find(id);
+    if (found != Running().end()) TTimer::Tick(found->second);
+  };
+  source_ = SetTimer(nullptr, 0, interval_, tick);
+  if (source_) Running()[source_] = this;
+}
+
+int TTimer::Tick(void* self) {
+  TTimer* timer = static_cast<TTimer*>(self);
+  if (timer->OnTimer) timer->OnTimer();
+  return 1;
+}

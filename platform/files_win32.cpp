@@ -1,0 +1,233 @@
+#include "platform/files.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/strings.h"
+
+namespace {
+
+// A file-system path (UTF-8, '/' separators) as the wide calls take it.
+std::wstring Wide(std::string_view native) {
+  std::u16string text = Utf8ToUtf16(native);
+  std::replace(text.begin(), text.end(), u'/', u'\\');
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring Wide(const std::u16string& path) { return Wide(NativePath(path)); }
+
+// The "\\?\" form of a path, which the system takes as it is: the only way
+// to reach a temporary's trailing dot.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  full.resize(GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+  return full;
+}
+
+std::wstring Verbatim(std::string_view native) {
+  const std::wstring path = Wide(native);
+  std::wstring full = FullPath(path);
+  // The full path of "x\.name.part." has lost its trailing dot: put it back.
+  if (!path.empty() && path.back() == L'.' && (full.empty() || full.back() != L'.')) full += L'.';
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+
+HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+constexpr std::string_view kTemporaryEnd = ".part.";
+constexpr std::size_t kNameMaxUnits = 255;
+
+uint64_t NameHash(std::u16string_view name) {
+  uint64_t hash = 14695981039346656037u;
+  for (const char16_t unit : name) {
+    hash ^= unit;
+    hash *= 1099511628211u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::u16string DisplayPath(const std::u16string& path) { return path; }
+
+bool FileExists(const std::u16string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DirectoryExists(const std::u16string& path) {
+  const DWORD attributes = Attributes(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int CreateDirectory(const std::u16string& path) {
+  return CreateDirectoryW(Wide(path).c_str(), nullptr) ? 0 : LastError();
+}
+
+int DeleteTree(const std::u16string& path) {
+  // The shell's recursive delete takes full paths, ended by two zeros.
+  std::wstring from = FullPath(Wide(path));
+  from.push_back(L'\0');
+  SHFILEOPSTRUCTW operation{};
+  operation.wFunc = FO_DELETE;
+  operation.pFrom = from.c_str();
+  operation.fFlags = FOF_NO_UI;
+  if (!DirectoryExists(path) && !FileExists(path)) return ERROR_FILE_NOT_FOUND;
+  const int result = SHFileOperationW(&operation);
+  return result != 0 ? result : operation.fAnyOperationsAborted ? ERROR_CANCELLED : 0;
+}
+
+int RenameFile(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
+}
+
+int DeleteFile(const std::u16string& path) { return DeleteFileW(Wide(path).c_str()) ? 0 : LastError(); }
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
+  other.fd_ = -1;
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    written_ = other.written_;
+    handedToDisk_ = other.handedToDisk_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+TFileHandle TFileHandle::Create(const std::u16string& path) {
+  TFileHandle file;
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  return file;
+}
+
+TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
+  const std::wstring path = Verbatim(temporary);
+  // Deleting a link removes the link itself, never what it points to.
+  DeleteFileW(path.c_str());
+  TFileHandle file;
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  return file;
+}
+
+TFileHandle TFileHandle::OpenRead(const std::u16string& path) {
+  TFileHandle file;
+  // Others may go on reading, writing and renaming: the launcher only looks.
+  // A folder cannot be opened this way, as on every platform here.
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  return file;
+}
+
+long long TFileHandle::Read(void* buffer, std::size_t size) {
+  DWORD count = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (ReadFile(AsHandle(fd_), buffer, asked, &count, nullptr)) return count;
+  error_ = LastError();
+  return -1;
+}
+
+bool TFileHandle::Write(const void* buffer, std::size_t size) {
+  auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    DWORD count = 0;
+    const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!WriteFile(AsHandle(fd_), bytes, asked, &count, nullptr)) {
+      error_ = LastError();
+      return false;
+    }
+    bytes += count;
+    size -= count;
+    written_ += count;
+  }
+  return true;
+}
+
+bool TFileHandle::Flush() {
+  if (FlushFileBuffers(AsHandle(fd_))) return true;
+  error_ = LastError();
+  return false;
+}
+
+void TFileHandle::Close() {
+  if (fd_ < 0) return;
+  // No volume flush is open to a player: a written file reaches the disk
+  // before it can replace anything.
+  if (written_ > handedToDisk_ && !FlushFileBuffers(AsHandle(fd_)) && error_ == 0) error_ = LastError();
+  handedToDisk_ = written_;
+  CloseHandle(AsHandle(fd_));
+  fd_ = -1;
+}
+
+int FlushFileSystem(const std::string&) { return 0; }
+
+std::string TemporaryPath(const std::u16string& target) {
+  const std::u16string folder = ExtractFilePath(target);
+  const std::u16string name = ExtractFileName(target);
+  std::u16string temporary = u"." + name + Utf8ToUtf16(kTemporaryEnd);
+  if (temporary.size() > kNameMaxUnits) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
+    const std::size_t fixed = 1 + std::char_traits<char>::length(tail) + kTemporaryEnd.size();
+    std::size_t keep = std::min(name.size(), kNameMaxUnits - fixed);
+    // Whole characters only: never the first half of a surrogate pair.
+    if (keep > 0 && keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] < 0xDC00) --keep;
+    temporary = u"." + name.substr(0, keep) + Utf8ToUtf16(tail) + Utf8ToUtf16(kTemporaryEnd);
+  }
+  return NativePath(folder + temporary);
+}
+
+bool IsTemporaryName(std::string_view name) {
+  return name.size() > 1 + kTemporaryEnd.size() && name.front() == '.' &&
+         name.substr(name.size() - kTemporaryEnd.size()) == kTemporaryEnd;
+}
+
+int RenameTemporary(const std::string& temporary, const std::u16string& target) {
+  return MoveFileExW(Verbatim(temporary).c_str(), Wide(target).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
+}
+
+int DeleteTemporary(const std::string& temporary) {
+  return DeleteFileW(Verbatim(temporary).c_str()) ? 0 : LastError();
+}
+
+// A new file takes the folder's permissions, and any file runs on Windows.
+int TakeOverPermissions(const std::string&, const std::u16string&, bool) { return 0; }
+
+std::string ErrorText(int error) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string message(text, text + length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r' || message.back() == u' '))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error) : Utf16ToUtf8(message);
+}

@@ -1,0 +1,32 @@
+// windows.h as the platform layer's Windows files see it. Several of its
+// names are the platform layer's own (MessageBox, MB_OK, IDOK, RT_RCDATA,
+// CreateDirectory, DeleteFile, SetEnvironmentVariable, ...), which windows.h
+// takes as macros for its A/W functions or as constants. Every platform
+// header that declares such a name includes this first, so that wherever
+// windows.h arrives (libcurl's header brings it too) its macros are taken
+// back before our declarations and the units read the same on every
+// platform. Windows' own functions stay reachable by their W names.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#undef CreateDirectory
+#undef DeleteFile
+#undef SetEnvironmentVariable
+#undef MessageBox
+#undef MB_OK
+#undef MB_ICONERROR
+#undef MB_ICONWARNING
+#undef MB_ICONINFORMATION
+#undef IDOK
+#undef RT_STRING
+#undef RT_RCDATA
+#endif
