@@ -301,7 +301,7 @@ int64_t ReadStoredTimestamp(const std::u16string& path) {
     filled += static_cast<std::size_t>(count);
   }
   if (!file.IsOpen() || file.Error() != 0)
-    throw EFileError(u"Cannot read file " + DisplayPath(path) + u". " + Utf8ToUtf16(std::strerror(file.Error())));
+    throw EFileError(u"Cannot read file " + DisplayPath(path) + u". " + Utf8ToUtf16(ErrorText(file.Error())));
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
   return static_cast<int64_t>(value);
@@ -320,6 +320,6 @@ void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp) {
   if (error == 0) error = RenameTemporary(temporary, path);
   if (error != 0) {
     DeleteTemporary(temporary);
-    throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(std::strerror(error)));
+    throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(ErrorText(error)));
   }
 }

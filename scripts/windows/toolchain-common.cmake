@@ -20,3 +20,4 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)  # FindOpenSSL then links libcrypto with ws2_3
 # One self-contained executable: the C++ runtime and winpthreads linked in,
 # no compiler DLLs to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine)  # runs the tests under Wine

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "tests/support/messagebox_recorder.h"
+#include "tests/support/platform_errors.h"
 
 namespace {
 
@@ -454,13 +455,19 @@ TEST_F(StoredTimestampTest, WriteErrorShowsTheFileSystemPath) {
     FAIL() << "no error";
   } catch (const EFileError& e) {
     EXPECT_EQ(e.Message(), u"Cannot create file \"" + Utf8ToUtf16((dir_ / "nowhere" / "data.dat").string()) +
-                               u"\". No such file or directory");
+                               u"\". " + Utf8ToUtf16(ErrorText(kNoSuchFolderError)));
+#ifndef _WIN32
+    EXPECT_EQ(ErrorText(kNoSuchFolderError), "No such file or directory");
+#endif
   }
 }
 
 // A link planted where the write's temporary goes is replaced, not written
 // through.
 TEST_F(StoredTimestampTest, WriteNeverFollowsALinkAtItsTemporary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Wine makes no symbolic links";
+#endif
   const auto outside = dir_ / "outside";
   std::ofstream(outside) << "outside";
   std::filesystem::create_symlink(outside, TemporaryPath(path_));

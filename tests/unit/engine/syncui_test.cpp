@@ -6,6 +6,7 @@
 
 #include "forms/controls.h"
 #include "forms/stringlist.h"
+#include "platform/messagebox.h"
 #include "platform/strings.h"
 #include "platform/taskbar.h"
 #include "Units/Alprogressbar.h"
@@ -171,7 +172,9 @@ TEST(TDownloaderThreadDeathTest, AddressMustEndWithSlash) {
     settings.address = address;
     int64_t stored = 0;
     ITaskbarList3* none = nullptr;
-    EXPECT_EXIT(TDownloaderThread(true, &stored, &none, settings), ::testing::ExitedWithCode(1),
+    // The box as text: on Windows a box without a handler is a dialog.
+    EXPECT_EXIT((SetMessageBoxHandler(PrintToStandardError), TDownloaderThread(true, &stored, &none, settings)),
+                ::testing::ExitedWithCode(1),
                 "\\[error\\] Error: Address is not ending with \"/\"! \\(Did you use Skinwright\\?\\)")
         << Utf16ToUtf8(address);
   }

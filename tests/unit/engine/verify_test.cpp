@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/mainthread.h"
 #include "platform/strings.h"
+#include "tests/support/platform_errors.h"
 #include "tests/support/messagebox_recorder.h"
 #include "tests/unit/engine/step_thread.h"
 #include "Units/DownloaderThread_codec.h"
@@ -112,14 +113,18 @@ TEST_F(VerifyFilesTest, FileMd5ReadsInChunksAndReportsOpenFailures) {
   EXPECT_FALSE(FileMd5(u"no\\such file", digest));
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, u"no\\such file") << "a manifest path as the list has it";
-  EXPECT_EQ(boxes.Boxes()[0].caption, u"2") << "ENOENT, as the error number";
+  EXPECT_EQ(boxes.Boxes()[0].caption, IntToStr(kNoSuchFolderError)) << "the system's error number";
   EXPECT_EQ(boxes.Boxes()[0].flags, unsigned{MB_OK});
 
   // A path from the root (the launcher's own executable) as the file system
   // writes it.
   EXPECT_FALSE(FileMd5(u"\\no such folder\\launcher", digest));
   ASSERT_EQ(boxes.Boxes().size(), 2u);
+#ifdef _WIN32
+  EXPECT_EQ(boxes.Boxes()[1].text, u"\\no such folder\\launcher");
+#else
   EXPECT_EQ(boxes.Boxes()[1].text, u"/no such folder/launcher");
+#endif
 }
 
 // Sizes near 2^63 cannot wrap the total into a negative number.

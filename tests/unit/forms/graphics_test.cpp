@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/forms/test_helpers.h"
+#include "tests/unit/forms/solid_image.h"
 
 namespace {
 

@@ -5,14 +5,7 @@
 
 #include <chrono>
 
-#include "forms/pngimage.h"
-
-inline TPngImage SolidImage(int width, int height, TRgba color) {
-  TPngImage image(width, height, ptmPartial);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) image.SetPixel(x, y, color);
-  return image;
-}
+#include "tests/unit/forms/solid_image.h"
 
 // Serves the default GLib main context for a while (at most 10000 rounds),
 // as the window's loop would, so timers tick.
