@@ -1,15 +1,10 @@
 #include "platform/resources.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
-#include "platform/files.h"
-#include "platform/process.h"
 #include "platform/strings.h"
 
 namespace {
@@ -187,22 +182,11 @@ std::string ResourceBundle::Serialize() const {
 std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle) {
   std::ifstream in(nativePath, std::ios::binary);
   if (!in) return "cannot open " + nativePath;
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot read " + nativePath;
   in.close();
-  image.resize(image.size() - BundleSizeAtEnd(image));
-  const std::string serialized = bundle.Serialize();
-  // Write beside the target and rename, so a failure never leaves half a file.
-  const std::string temporary = nativePath + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.write(serialized.data(), static_cast<std::streamsize>(serialized.size()));
-    if (!out.flush()) return "cannot write " + temporary;
-  }
-  struct stat original {};
-  if (stat(nativePath.c_str(), &original) == 0) chmod(temporary.c_str(), original.st_mode & 07777);
-  if (std::rename(temporary.c_str(), nativePath.c_str()) != 0) return "cannot replace " + nativePath;
-  return {};
+  image.resize(image.size() - BundleSizeAtEnd({reinterpret_cast<const uint8_t*>(image.data()), image.size()}));
+  return ReplaceFileContents(nativePath, image + bundle.Serialize());
 }
 
 namespace {
@@ -212,10 +196,7 @@ std::optional<ResourceBundle> ownBundle;
 
 const ResourceBundle& OwnResources() {
   std::lock_guard guard(ownLock);
-  if (!ownBundle) {
-    ownBundle.emplace();
-    ownBundle->LoadFromFile(NativePath(ExecutablePath()));
-  }
+  if (!ownBundle) ownBundle = LoadOwnResources();
   return *ownBundle;
 }
 

@@ -1,5 +1,8 @@
-// The executable's own resources: a bundle appended to the executable file.
+// The executable's own resources. On Linux they are a bundle appended to the
+// executable file; on Windows they are the module's PE resources, read into
+// the same ResourceBundle (pe_resources.h has the PE side).
 //
+// The bundle:
 // Layout (all integers little-endian), counted from the bundle's first byte:
 //   data     the resources' bytes, back to back
 //   index    count:u32, then per entry: type:u16, named:u16 (0 integer id,
@@ -14,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum ResourceType : uint16_t {
@@ -61,6 +65,14 @@ std::size_t BundleSizeAtEnd(std::span<const uint8_t> image);
 // bundle already there. Returns an empty string or the reason it failed.
 std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
 
-// The running executable's bundle, read once. Tests may install their own.
+// Replaces a file's contents: written beside it and renamed over it, so a
+// failure never leaves half a file; the file keeps its permissions. Returns
+// an empty string or the reason it failed. (Per platform.)
+std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
+
+// The running executable's resources, read once. Tests may install their own.
 const ResourceBundle& OwnResources();
 void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle);
+// Reads the running executable's resources (per platform): on Linux the
+// bundle appended to the file, on Windows the module's PE resources.
+ResourceBundle LoadOwnResources();
