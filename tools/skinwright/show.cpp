@@ -5,6 +5,7 @@
 #include "forms/pngimage.h"
 #include "platform/exceptions.h"
 #include "platform/strings.h"
+#include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/stamp.h"
 #include "Units/DownloaderThread_signature.h"
 #include "Units/MainWnd_settings.h"
@@ -121,7 +122,7 @@ std::string DescribeBundle(const ResourceBundle& bundle) {
 
 std::string ShowExecutable(const std::string& path, std::string& text) {
   ResourceBundle bundle;
-  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+  if (std::string why = ReadLauncherResources(path, bundle); !why.empty()) return why;
   text = DescribeBundle(bundle);
   return {};
 }

@@ -1,6 +1,7 @@
 #include "tools/skinwright/stamp.h"
 
 #include "platform/resources.h"
+#include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/settings_writer.h"
 
 namespace {
@@ -18,7 +19,7 @@ std::string Utf16Le(const std::u16string& text) {
 
 std::string StampExecutable(const std::string& path, const StampRequest& request) {
   ResourceBundle bundle;
-  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+  if (std::string why = ReadLauncherResources(path, bundle); !why.empty()) return why;
 
   if (request.settings) {
     std::string record;
@@ -42,5 +43,5 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
     if (request.fontName.empty()) return "the font needs a resource name";
     bundle.Put({RT_RCDATA, true, 0, request.fontName, *request.font});
   }
-  return WriteBundleToExecutable(path, bundle);
+  return WriteLauncherResources(path, bundle);
 }

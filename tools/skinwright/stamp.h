@@ -1,5 +1,6 @@
-// Stamping: puts the given resources into the bundle at the end of a
-// launcher executable, keeping the resources it is not given.
+// Stamping: puts the given resources into a launcher executable (its PE
+// resources, or the bundle at the end of a Linux one), keeping the resources
+// it is not given.
 #pragma once
 
 #include <map>

@@ -1,0 +1,407 @@
+#include "platform/pe_resources.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/pe_layout.h"
+#include "tests/support/minimal_pe.h"
+
+namespace {
+
+using minimal_pe::Get;
+using minimal_pe::Put;
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string Utf16(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t unit : text) bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+  return bytes;
+}
+
+PeResource Resource(uint32_t type, uint32_t id, uint16_t language, std::string bytes, uint32_t codePage = 0) {
+  PeResource r;
+  r.type.id = type;
+  r.name.id = id;
+  r.language = language;
+  r.codePage = codePage;
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+PeResource Named(PeResourceKey type, std::u16string name, uint16_t language, std::string bytes) {
+  PeResource r;
+  r.type = std::move(type);
+  r.name = {true, 0, std::move(name)};
+  r.language = language;
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+// What a built launcher carries before it is stamped: an icon, its group, a
+// manifest, a version, a type with a name, an old pack in two languages, an
+// old string block.
+std::vector<PeResource> BuiltLauncherResources() {
+  StringBlock strings;
+  strings[0] = u"Old|Old";
+  strings[1] = u"Old status";
+  return {Resource(3, 1, 0x409, std::string(40, '\x11'), 1252),
+          Named({false, 14, {}}, u"MAINICON", 0x409, std::string(20, '\x22')),
+          Resource(24, 1, 0x409, "<assembly/>"),
+          Resource(16, 1, 0x409, std::string("\x5c\0version", 10)),
+          Named({true, 0, u"MUI"}, u"DATA", 0, "mui"),
+          Resource(RT_RCDATA, 1, 0x409, "old pack"),
+          Resource(RT_RCDATA, 1, 0x407, "alter Pack"),
+          Resource(RT_STRING, 1, 0x409, WriteStringBlock(strings))};
+}
+
+std::string ImageWith(const std::vector<PeResource>& resources, bool pe32Plus, bool sectionAfter,
+                      const std::string& overlay = {}) {
+  std::string section;
+  EXPECT_EQ(pe::BuildResourceSection(resources, minimal_pe::kResourceRva, section), "");
+  return minimal_pe::Build(pe32Plus, section, sectionAfter, overlay);
+}
+
+std::string Stamp(const std::string& image, const ResourceBundle& bundle) {
+  PeImage pe;
+  EXPECT_EQ(pe.Load(Bytes(image)), "");
+  EXPECT_EQ(pe.TakeBundle(bundle), "");
+  std::string out;
+  EXPECT_EQ(pe.Write(out), "");
+  return out;
+}
+
+ResourceBundle LauncherBundle() {
+  ResourceBundle bundle;
+  bundle.Put({RT_RCDATA, false, 64832, {}, std::string("settings\0record", 15)});
+  bundle.Put({RT_RCDATA, false, 1, {}, "skin pack"});
+  bundle.Put({RT_RCDATA, true, 0, u"Colus", std::string(1000, 'F')});
+  bundle.Put({RT_STRING, false, 0, {}, Utf16(u"Colus|Colus")});
+  bundle.Put({RT_STRING, false, 1, {}, Utf16(u"Checking files, please wait...")});
+  bundle.Put({RT_STRING, false, 100, {}, Utf16(u"Colus|Colus")});
+  bundle.Put({RT_STRING, false, 101, {}, Utf16(u"\u0641\u062D\u0635")});
+  return bundle;
+}
+
+void ExpectSameEntries(const ResourceBundle& read, const ResourceBundle& expected) {
+  EXPECT_EQ(read.Entries().size(), expected.Entries().size());
+  for (const ResourceEntry& e : expected.Entries()) {
+    const std::string* found = e.named ? read.Find(e.type, e.name) : read.Find(e.type, e.id);
+    ASSERT_NE(found, nullptr) << e.type << " " << e.id;
+    EXPECT_EQ(*found, e.bytes) << e.type << " " << e.id;
+  }
+}
+
+// The checks every written image must pass, whatever it holds.
+void ExpectConsistentHeaders(const std::string& image) {
+  pe::Layout layout;
+  ASSERT_EQ(pe::ParseLayout(Bytes(image), layout), "");
+  uint32_t end = 0;
+  for (const pe::Section& s : layout.sections) {
+    EXPECT_EQ(s.rawPointer % layout.fileAlignment, 0u);
+    EXPECT_EQ(s.rawSize % layout.fileAlignment, 0u);
+    EXPECT_EQ(s.virtualAddress % layout.sectionAlignment, 0u);
+    end = std::max(end, pe::AlignUp(s.virtualAddress + s.MemorySize(), layout.sectionAlignment));
+  }
+  EXPECT_EQ(Get(image, layout.SizeOfImageOffset(), 4), end);
+  EXPECT_EQ(Get(image, layout.CheckSumOffset(), 4), PeChecksum(Bytes(image), layout.CheckSumOffset()));
+  const pe::DataDirectory resources = layout.Directory(Bytes(image), pe::kResourceDirectory);
+  EXPECT_EQ(layout.SectionAt(resources.address), static_cast<int>(layout.sections.size()) - 1)
+      << "the resources are in the last section";
+}
+
+TEST(PeResources, StampsAnImageWithoutResourcesAndReadsItBack) {
+  for (bool pe32Plus : {false, true}) {
+    SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+    const std::string original = minimal_pe::Build(pe32Plus);
+    ASSERT_TRUE(IsPeImage(Bytes(original)));
+    PeImage pe;
+    ASSERT_EQ(pe.Load(Bytes(original)), "");
+    EXPECT_TRUE(pe.Resources().empty());
+
+    const std::string stamped = Stamp(original, LauncherBundle());
+    ExpectConsistentHeaders(stamped);
+    EXPECT_EQ(Get(stamped, minimal_pe::kCoffOffset + 2, 2), 2u) << "a resource section was added";
+    EXPECT_EQ(stamped.substr(0x200, 0x180), original.substr(0x200, 0x180)) << "the code is untouched";
+    const uint32_t initialized = Get(stamped, minimal_pe::kOptionalOffset + 8, 4);
+    EXPECT_GT(initialized, 0u);
+    EXPECT_EQ(initialized % minimal_pe::kFileAlignment, 0u);
+
+    PeImage read;
+    ASSERT_EQ(read.Load(Bytes(stamped)), "");
+    ResourceBundle bundle;
+    ASSERT_EQ(read.ToBundle(bundle), "");
+    ExpectSameEntries(bundle, LauncherBundle());
+    for (const PeResource& r : read.Resources()) {
+      EXPECT_EQ(r.language, kNewResourceLanguage);
+      if (r.name.named) {
+        EXPECT_EQ(r.name.name, u"COLUS") << "stored as the loader looks for it";
+      }
+    }
+    EXPECT_EQ(read.Resources().size(), 5u) << "two RCDATA by id, the font, string blocks 1 and 7";
+  }
+}
+
+TEST(PeResources, StampingKeepsEveryOtherResourceByteForByte) {
+  struct Case {
+    const char* name;
+    bool pe32Plus;
+    bool sectionAfter;  // the resource section is not the last one
+    uint32_t sections;  // after stamping
+  } cases[] = {{"PE32, resources last: rebuilt in place", false, false, 2},
+               {"PE32+, resources last: rebuilt in place", true, false, 2},
+               {"PE32, a section after the resources: a new section", false, true, 4},
+               {"PE32+, a section after the resources: a new section", true, true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PeResource> before = BuiltLauncherResources();
+    const std::string original = ImageWith(before, c.pe32Plus, c.sectionAfter);
+    PeImage pe;
+    ASSERT_EQ(pe.Load(Bytes(original)), "");
+    ResourceBundle bundle;
+    ASSERT_EQ(pe.ToBundle(bundle), "");
+    ASSERT_NE(bundle.Find(RT_RCDATA, 1), nullptr);
+    EXPECT_EQ(*bundle.Find(RT_RCDATA, 1), "alter Pack") << "the first language shows";
+    bundle.Put({RT_RCDATA, false, 1, {}, "new pack"});
+    bundle.Put({RT_RCDATA, false, 64832, {}, "settings"});
+    bundle.Put({RT_STRING, false, 1, {}, Utf16(u"New status")});
+
+    const std::string stamped = Stamp(original, bundle);
+    ExpectConsistentHeaders(stamped);
+    EXPECT_EQ(Get(stamped, minimal_pe::kCoffOffset + 2, 2), c.sections);
+    PeImage read;
+    ASSERT_EQ(read.Load(Bytes(stamped)), "");
+    std::vector<PeResource> kept;
+    for (const PeResource& r : read.Resources())
+      if (r.type.named || (r.type.id != RT_RCDATA && r.type.id != RT_STRING)) kept.push_back(r);
+    ASSERT_EQ(kept.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      const PeResource& a = before[k];
+      const auto it = std::find_if(kept.begin(), kept.end(), [&](const PeResource& r) {
+        return r.type.named == a.type.named && r.type.id == a.type.id && r.type.name == a.type.name &&
+               r.name.id == a.name.id && r.name.name == a.name.name;
+      });
+      ASSERT_NE(it, kept.end()) << k;
+      EXPECT_EQ(it->bytes, a.bytes) << k;
+      EXPECT_EQ(it->language, a.language) << k;
+      EXPECT_EQ(it->codePage, a.codePage) << k;
+    }
+    std::vector<const PeResource*> packs, blocks;
+    for (const PeResource& r : read.Resources()) {
+      if (r.type.id == RT_RCDATA && r.name.id == 1) packs.push_back(&r);
+      if (r.type.id == RT_STRING) blocks.push_back(&r);
+    }
+    ASSERT_EQ(packs.size(), 1u) << "a replaced resource leaves no other language behind";
+    EXPECT_EQ(packs[0]->bytes, "new pack");
+    EXPECT_EQ(packs[0]->language, 0x407) << "the replaced language is kept";
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0]->language, 0x409);
+    StringBlock strings;
+    ASSERT_TRUE(ReadStringBlock(Bytes(blocks[0]->bytes), strings));
+    EXPECT_EQ(strings[0], u"Old|Old");
+    EXPECT_EQ(strings[1], u"New status");
+  }
+}
+
+TEST(PeResources, AnUnchangedBundleKeepsTheResourcesAsTheyWere) {
+  const std::string original = ImageWith(BuiltLauncherResources(), false, false);
+  PeImage pe;
+  ASSERT_EQ(pe.Load(Bytes(original)), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(pe.ToBundle(bundle), "");
+  const std::string stamped = Stamp(original, bundle);
+  PeImage read;
+  ASSERT_EQ(read.Load(Bytes(stamped)), "");
+  EXPECT_EQ(read.Resources().size(), BuiltLauncherResources().size()) << "both languages of the pack stay";
+}
+
+TEST(PeResources, StampingAgainRebuildsTheNewSectionInPlace) {
+  const std::string original = ImageWith(BuiltLauncherResources(), true, true);
+  ResourceBundle full;
+  PeImage pe;
+  ASSERT_EQ(pe.Load(Bytes(original)), "");
+  ASSERT_EQ(pe.ToBundle(full), "");
+  const ResourceBundle launcher = LauncherBundle();
+  for (const ResourceEntry& e : launcher.Entries()) full.Put(e);
+  const std::string once = Stamp(original, full);
+  ResourceBundle smaller = full;
+  smaller.Put({RT_RCDATA, false, 1, {}, "pack"});
+  smaller.Remove(RT_RCDATA, 64832);
+  smaller.Remove(RT_RCDATA, u"colus");
+  for (int32_t id : {0, 1, 100, 101}) smaller.Remove(RT_STRING, id);
+  const std::string twice = Stamp(once, smaller);
+  ExpectConsistentHeaders(twice);
+  EXPECT_EQ(Get(twice, minimal_pe::kCoffOffset + 2, 2), Get(once, minimal_pe::kCoffOffset + 2, 2));
+  EXPECT_LT(twice.size(), once.size());
+  PeImage read;
+  ASSERT_EQ(read.Load(Bytes(twice)), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(read.ToBundle(bundle), "");
+  EXPECT_EQ(bundle.FindString(1), u"") << "the bundle without strings removed the table";
+  EXPECT_EQ(bundle.Find(RT_RCDATA, u"COLUS"), nullptr);
+  EXPECT_EQ(bundle.Find(RT_RCDATA, 64832), nullptr);
+  ASSERT_NE(bundle.Find(3, 1), nullptr) << "the icon stays";
+  EXPECT_EQ(*bundle.Find(RT_RCDATA, 1), "pack");
+}
+
+// A signature cannot survive stamping; the other data after the sections
+// moves behind the new resources, and the symbol table pointer with it.
+TEST(PeResources, CertificateIsDroppedAndAppendedDataKept) {
+  for (bool pe32Plus : {false, true}) {
+    SCOPED_TRACE(pe32Plus ? "PE32+" : "PE32");
+    const std::string overlay = "SYMBOLS!";
+    const std::string certificate = std::string("\x10\0\0\0\0\x02\x02\0", 8) + "SIGNATURE";
+    std::string original = ImageWith(BuiltLauncherResources(), pe32Plus, true, overlay + certificate);
+    const std::size_t overlayStart = original.size() - overlay.size() - certificate.size();
+    Put(original, minimal_pe::kCoffOffset + 8, overlayStart + 4, 4);  // the symbol table, in the overlay
+    Put(original, minimal_pe::DirectoryOffset(pe32Plus) + 32, overlayStart + overlay.size(), 4);
+    Put(original, minimal_pe::DirectoryOffset(pe32Plus) + 36, certificate.size(), 4);
+
+    const std::string stamped = Stamp(original, LauncherBundle());
+    ExpectConsistentHeaders(stamped);
+    EXPECT_EQ(stamped.substr(stamped.size() - overlay.size()), overlay);
+    EXPECT_EQ(Get(stamped, minimal_pe::DirectoryOffset(pe32Plus) + 32, 4), 0u);
+    EXPECT_EQ(Get(stamped, minimal_pe::DirectoryOffset(pe32Plus) + 36, 4), 0u);
+    EXPECT_EQ(Get(stamped, minimal_pe::kCoffOffset + 8, 4), stamped.size() - overlay.size() + 4);
+  }
+}
+
+TEST(PeResources, NoRoomForAnotherSectionHeaderIsRefused) {
+  std::string original = ImageWith(BuiltLauncherResources(), false, true);
+  // Bound imports or a packer's data right after the section table.
+  Put(original, minimal_pe::SectionTableOffset(false) + 3 * 40 + 4, 0x1234, 4);
+  PeImage pe;
+  ASSERT_EQ(pe.Load(Bytes(original)), "");
+  std::string out;
+  EXPECT_EQ(pe.Write(out), "no room in the headers for another section (the spare bytes are in use)");
+}
+
+TEST(PeResources, StringTableBlocksConvertBothWays) {
+  StringBlock strings;
+  strings[0] = u"first";
+  strings[1] = u"";
+  strings[15] = u"\u0644\u0627";
+  const std::string block = WriteStringBlock(strings);
+  EXPECT_EQ(block.size(), 2u * 16 + 2 * 5 + 2 * 2);
+  EXPECT_EQ(block.substr(0, 4), std::string("\x05\0f\0", 4));
+
+  std::vector<ResourceEntry> entries;
+  ASSERT_TRUE(SplitStringBlock(7, Bytes(block), entries));
+  ASSERT_EQ(entries.size(), 2u) << "empty strings are absent";
+  EXPECT_EQ(entries[0].id, 96);
+  EXPECT_EQ(entries[0].bytes, Utf16(u"first"));
+  EXPECT_EQ(entries[1].id, 111);
+  EXPECT_EQ(entries[1].bytes, Utf16(u"\u0644\u0627"));
+
+  entries.clear();
+  EXPECT_FALSE(SplitStringBlock(1, Bytes(block.substr(0, block.size() - 1)), entries)) << "truncated";
+  EXPECT_EQ(entries.size(), 1u) << "the strings before the cut are kept";
+
+  struct Case {
+    const char* name;
+    ResourceEntry entry;
+    std::string reason;
+  } refused[] = {
+      {"id past the table", {RT_STRING, false, 65536, {}, "a\0"}, "string id 65536 cannot be stored in a string table (0 to 65535)"},
+      {"negative id", {RT_STRING, false, -1, {}, "a\0"}, "string id -1 cannot be stored in a string table (0 to 65535)"},
+      {"odd bytes", {RT_STRING, false, 3, {}, "abc"}, "string 3 is not UTF-16"},
+      {"named", {RT_STRING, true, 0, u"S", "a\0"}, "string table entries need integer ids"},
+      {"resource id past 16 bits", {RT_RCDATA, false, 70000, {}, "x"}, "resource id 70000 cannot be stored in a PE image (0 to 65535)"},
+  };
+  for (const Case& c : refused) {
+    PeImage pe;
+    ASSERT_EQ(pe.Load(Bytes(minimal_pe::Build(false))), "");
+    ResourceBundle bundle;
+    bundle.Put(c.entry);
+    EXPECT_EQ(pe.TakeBundle(bundle), c.reason) << c.name;
+  }
+}
+
+// A resource tree laid out by hand, as another resource compiler might: one
+// RCDATA 1 in language 0x409 holding "DATA".
+std::string HandMadeTree() {
+  std::string raw(0x5C, '\0');
+  Put(raw, 14, 1, 2);  // root: one entry with an id
+  Put(raw, 16, RT_RCDATA, 4);
+  Put(raw, 20, 0x80000018, 4);
+  Put(raw, 0x18 + 14, 1, 2);  // names
+  Put(raw, 0x28, 1, 4);
+  Put(raw, 0x2C, 0x80000030, 4);
+  Put(raw, 0x30 + 14, 1, 2);  // languages
+  Put(raw, 0x40, 0x409, 4);
+  Put(raw, 0x44, 0x48, 4);
+  Put(raw, 0x48, minimal_pe::kResourceRva + 0x58, 4);  // the data entry
+  Put(raw, 0x4C, 4, 4);
+  raw.replace(0x58, 4, "DATA");
+  return raw;
+}
+
+TEST(PeResources, ReadsATreeLaidOutByHand) {
+  PeImage pe;
+  ASSERT_EQ(pe.Load(Bytes(minimal_pe::Build(false, HandMadeTree()))), "");
+  ASSERT_EQ(pe.Resources().size(), 1u);
+  EXPECT_EQ(pe.Resources()[0].bytes, "DATA");
+  EXPECT_EQ(pe.Resources()[0].language, 0x409);
+}
+
+// Damaged and hostile images are refused with their reason, never read out
+// of bounds (the sanitizer builds check that).
+TEST(PeResources, HostileImagesAreRefusedWithTheirReason) {
+  auto tree = [](std::size_t offset, uint32_t value) {
+    std::string raw = HandMadeTree();
+    Put(raw, offset, value, 4);
+    return minimal_pe::Build(false, raw);
+  };
+  const std::string good = minimal_pe::Build(false, HandMadeTree());
+  auto header = [&](std::size_t offset, uint32_t value, int bytes) {
+    std::string image = good;
+    Put(image, offset, value, bytes);
+    return image;
+  };
+  const std::size_t directories = minimal_pe::DirectoryOffset(false);
+  const std::size_t sections = minimal_pe::SectionTableOffset(false);
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string reason;
+  } cases[] = {
+      {"empty", "", "not a PE image (no MZ header)"},
+      {"cut in the optional header", good.substr(0, 0x80), "the optional header runs past the end of the file"},
+      {"PE header past the end", header(0x3C, 0xFFFFFFF0, 4), "the PE header lies outside the file"},
+      {"no PE signature", header(minimal_pe::kPeOffset, 0x4550585A, 4), "not a PE image (no PE signature)"},
+      {"unknown magic", header(minimal_pe::kOptionalOffset, 0x999, 2), "unknown optional header magic"},
+      {"huge directory count", header(directories - 4, 0xFFFFFFFF, 4), "the data directories run past the optional header"},
+      {"no sections", header(minimal_pe::kCoffOffset + 2, 0, 2), "section count out of range"},
+      {"huge section count", header(minimal_pe::kCoffOffset + 2, 0xFFFF, 2), "section count out of range"},
+      {"section past the end", header(sections + 40 + 20, 0x100000, 4), "section 2 runs past the end of the file"},
+      {"cut in a section", good.substr(0, 0x500), "section 2 runs past the end of the file"},
+      {"file alignment", header(minimal_pe::kOptionalOffset + 36, 0x300, 4), "file alignment out of range"},
+      {"resource directory outside the sections", header(directories + 16, 0x9000, 4),
+       "the resource directory lies outside the file's sections"},
+      {"directory loop", tree(0x2C, 0x80000000), "the resource directory loops"},
+      {"huge entry count", tree(12, 0xFFFF0000), "a resource directory's entries run past the resource section"},
+      {"name outside the section", tree(16, 0x80007000), "a resource name lies outside the resource section"},
+      {"directory outside the section", tree(20, 0x80007000), "a resource directory lies outside the resource section"},
+      {"data entry outside the section", tree(0x44, 0x7000), "a resource data entry lies outside the resource section"},
+      {"data outside the sections", tree(0x48, 0x9000), "a resource's data lies outside the file's sections"},
+      {"data size past its section", tree(0x4C, 0x1000), "a resource's data lies outside the file's sections"},
+      {"tree too deep", tree(0x44, 0x80000048), "the resource tree is deeper than type, name and language"},
+      {"leaf at the type level", tree(20, 0x48), "a resource entry lacks its names"},
+      {"named language", tree(0x40, 0x80000050), "a resource language is not a language id"},
+  };
+  for (const Case& c : cases) {
+    PeImage pe;
+    EXPECT_EQ(pe.Load(Bytes(c.image)), c.reason) << c.name;
+    EXPECT_TRUE(pe.Resources().empty()) << c.name;
+  }
+}
+
+TEST(PeResources, ChecksumFoldsCarriesAndSkipsItsOwnField) {
+  const std::string bytes("\xFF\xFF\x02\x00\x99\x99\x99\x99\x01", 9);
+  // 0xFFFF + 2 folds to 2; the field at 4 is skipped; the odd last byte is a
+  // word of its own; then the length.
+  EXPECT_EQ(PeChecksum(Bytes(bytes), 4), 2u + 1u + 9u);
+}
+
+}  // namespace
