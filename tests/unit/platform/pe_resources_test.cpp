@@ -318,6 +318,47 @@ TEST(PeResources, StringTableBlocksConvertBothWays) {
   }
 }
 
+// The loader finds an entry by binary search: names first, in the order of
+// their UTF-16 units, then ids ascending, at every level.
+TEST(PeResources, DirectoryEntriesAreSortedForTheLoadersSearch) {
+  std::vector<PeResource> resources;
+  for (const char16_t* name : {u"ZETA", u"ALPHA", u"MID", u"ALPHA2"}) resources.push_back(Named({false, 10, {}}, name, 0, "n"));
+  for (uint32_t id : {9u, 2u, 5u}) resources.push_back(Resource(RT_RCDATA, id, 0, "i"));
+  resources.push_back(Resource(RT_RCDATA, 2, 0x409, "i"));
+  resources.push_back(Resource(3, 1, 0, "icon"));
+  std::string section;
+  ASSERT_EQ(pe::BuildResourceSection(resources, 0x5000, section), "");
+  auto entries = [&](uint32_t directory) {
+    std::vector<std::pair<std::string, uint32_t>> list;  // key, target
+    const uint32_t count = Get(section, directory + 12, 2) + Get(section, directory + 14, 2);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t key = Get(section, directory + 16 + 8 * k, 4), target = Get(section, directory + 20 + 8 * k, 4);
+      std::string text = std::to_string(key);
+      if (key & 0x80000000u) {
+        text.clear();
+        const uint32_t at = key & 0x7FFFFFFFu;
+        for (uint32_t u = 0; u < Get(section, at, 2); ++u) text += static_cast<char>(Get(section, at + 2 + 2 * u, 2));
+      }
+      list.emplace_back(text, target & 0x7FFFFFFFu);
+    }
+    return list;
+  };
+  const auto types = entries(0);
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].first, "3");
+  EXPECT_EQ(types[1].first, "10");
+  std::vector<std::string> names;
+  for (const auto& [key, target] : entries(types[1].second)) names.push_back(key);
+  EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "ALPHA2", "MID", "ZETA", "2", "5", "9"}));
+  const auto languages = entries(entries(types[1].second)[4].second);
+  ASSERT_EQ(languages.size(), 2u);
+  EXPECT_EQ(languages[0].first, "0");
+  EXPECT_EQ(languages[1].first, "1033");
+  const uint32_t dataEntry = languages[1].second;
+  EXPECT_EQ(Get(section, dataEntry, 4) % 8, 0u) << "data aligned";
+  EXPECT_EQ(section.substr(Get(section, dataEntry, 4) - 0x5000, 1), "i");
+}
+
 // A resource tree laid out by hand, as another resource compiler might: one
 // RCDATA 1 in language 0x409 holding "DATA".
 std::string HandMadeTree() {
