@@ -24,10 +24,11 @@ std::string ReadPe(const std::string& path, PeImage& image, bool& isPe) {
 
 }  // namespace
 
-std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle) {
+std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle, bool* isWindows) {
   PeImage image;
   bool isPe = false;
   if (std::string why = ReadPe(path, image, isPe); !why.empty()) return why;
+  if (isWindows) *isWindows = isPe;
   if (!isPe) return bundle.LoadFromFile(path);
   if (std::string why = image.ToBundle(bundle); !why.empty()) return path + ": " + why;
   return {};

@@ -8,7 +8,8 @@
 #include "platform/resources.h"
 
 // Returns an empty string and fills `bundle`, or why the file cannot be read.
-std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle);
+// `isWindows`, when given, tells whether the launcher is a PE image.
+std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle, bool* isWindows = nullptr);
 
 // Makes the launcher's resources those of `bundle`; a PE launcher keeps the
 // resources the bundle form does not show (icons, version, manifest).

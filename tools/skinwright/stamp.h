@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skinwright/icon.h"
 #include "tools/skinwright/pack_writer.h"
 #include "Units/MainWnd_settings.h"
 
@@ -19,6 +20,8 @@ struct StampRequest {
   std::optional<std::map<int32_t, std::u16string>> strings;
   std::u16string fontName;
   std::optional<std::string> font;
+  // A Windows launcher's icon, the images of an .ico file.
+  std::optional<std::vector<IconImage>> icon;
 };
 
 inline constexpr int32_t kSkinPackResourceId = 1;
