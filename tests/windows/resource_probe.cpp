@@ -9,6 +9,9 @@
 //   resource_probe --all        every resource of the running module, read
 //                               with the resource API, types and languages
 //                               included
+//   resource_probe --icon       the image Windows picks from the icon group
+//                               MAINICON: its id, size, digest, and the size
+//                               of the icon made from it
 //
 // A line: type, id or "NAME" (names upper-case: lookups ignore case), size,
 // and an FNV-1a 64-bit digest of the bytes.
@@ -86,6 +89,28 @@ BOOL CALLBACK OnType(HMODULE module, LPWSTR type, LONG_PTR parameter) {
   return TRUE;
 }
 
+int PrintIcon() {
+  HMODULE module = GetModuleHandleW(nullptr);
+  HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));
+  HGLOBAL groupData = group ? LoadResource(module, group) : nullptr;
+  auto* directory = static_cast<BYTE*>(groupData ? LockResource(groupData) : nullptr);
+  if (!directory) return std::printf("no icon group MAINICON\n"), 1;
+  const int id = LookupIconIdFromDirectoryEx(directory, TRUE, 0, 0, LR_DEFAULTCOLOR);
+  HRSRC image = id ? FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(3)) : nullptr;
+  HGLOBAL imageData = image ? LoadResource(module, image) : nullptr;
+  auto* bytes = static_cast<BYTE*>(imageData ? LockResource(imageData) : nullptr);
+  if (!bytes) return std::printf("no icon image %d\n", id), 1;
+  const DWORD size = SizeofResource(module, image);
+  HICON icon = CreateIconFromResourceEx(bytes, size, TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+  ICONINFO info{};
+  BITMAP bitmap{};
+  if (!icon || !GetIconInfo(icon, &info) || !GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap))
+    return std::printf("icon image %d cannot be made an icon\n", id), 1;
+  std::printf("icon %d %lu %s %ldx%ld\n", id, static_cast<unsigned long>(size), Digest(bytes, size).c_str(),
+              static_cast<long>(bitmap.bmWidth), static_cast<long>(bitmap.bmHeight));
+  return 0;
+}
+
 void Print(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
@@ -110,8 +135,9 @@ int main(int argc, char** argv) {
     Print(lines);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--icon") == 0) return PrintIcon();
   if (argc != 1) {
-    std::fprintf(stderr, "usage: resource_probe [--file PATH | --all]\n");
+    std::fprintf(stderr, "usage: resource_probe [--file PATH | --all | --icon]\n");
     return 2;
   }
   Print(BundleLines(OwnResources()));
