@@ -61,7 +61,7 @@ struct Layout {
 
   DataDirectory Directory(std::span<const uint8_t> image, uint32_t index) const;
   // The file offset of `size` bytes at `rva`, when one section's file-backed
-  // bytes hold them all; -1 otherwise.
+  // bytes hold them all (an empty range may end a section); -1 otherwise.
   int64_t FileOffset(uint32_t rva, uint32_t size) const;
   // The section holding `rva`, or -1.
   int SectionAt(uint32_t rva) const;

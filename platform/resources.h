@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 enum ResourceType : uint16_t {
@@ -50,12 +52,25 @@ class ResourceBundle {
 
   // Adds or replaces an entry with the same type and id or name.
   void Put(ResourceEntry entry);
+  // Replaces all entries at once, as Put one after the other would, in time
+  // n log n (readers of large tables use it).
+  void Assign(std::vector<ResourceEntry> entries);
   bool Remove(uint16_t type, int32_t id);
   bool Remove(uint16_t type, const std::u16string& name);
   std::string Serialize() const;
 
  private:
+  // Type, named, id, name in lower case: one entry per key. The index keeps
+  // lookups cheap in large tables (a string table of thousands of ids).
+  using Key = std::tuple<uint16_t, bool, int32_t, std::u16string>;
+  static Key KeyOf(uint16_t type, const std::u16string& name);
+  static Key KeyOf(uint16_t type, int32_t id) { return {type, false, id, {}}; }
+  static Key KeyOf(const ResourceEntry& entry);
+  const std::string* Find(const Key& key) const;
+  bool Remove(const Key& key);
+
   std::vector<ResourceEntry> entries_;
+  std::map<Key, std::size_t> index_;  // key -> position in entries_
 };
 
 // The length of the bundle at the end of an image, 0 when there is none.

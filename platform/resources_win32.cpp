@@ -35,7 +35,7 @@ bool ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, std::string& byte
 
 struct Enumeration {
   uint16_t type;
-  ResourceBundle* bundle;
+  std::vector<ResourceEntry>* entries;
 };
 
 BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter) {
@@ -48,7 +48,7 @@ BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR pa
     // A truncated block gives the strings that fit, as LoadString would.
     SplitStringBlock(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name)),
                      {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, strings);
-    for (ResourceEntry& entry : strings) enumeration.bundle->Put(std::move(entry));
+    for (ResourceEntry& entry : strings) enumeration.entries->push_back(std::move(entry));
     return TRUE;
   }
   ResourceEntry entry;
@@ -60,20 +60,22 @@ BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR pa
     for (LPCWSTR unit = name; *unit; ++unit) entry.name.push_back(static_cast<char16_t>(*unit));
   }
   entry.bytes = std::move(bytes);
-  enumeration.bundle->Put(std::move(entry));
+  enumeration.entries->push_back(std::move(entry));
   return TRUE;
 }
 
 }  // namespace
 
 ResourceBundle LoadOwnResources() {
-  ResourceBundle bundle;
+  std::vector<ResourceEntry> entries;
   HMODULE module = GetModuleHandleW(nullptr);
   for (uint16_t type : {uint16_t{RT_RCDATA}, uint16_t{RT_STRING}}) {
-    Enumeration enumeration{type, &bundle};
+    Enumeration enumeration{type, &entries};
     // Fails when the module has no resource of the type: nothing to add.
     EnumResourceNamesW(module, TypeResource(type), AddResource, reinterpret_cast<LONG_PTR>(&enumeration));
   }
+  ResourceBundle bundle;
+  bundle.Assign(std::move(entries));
   return bundle;
 }
 

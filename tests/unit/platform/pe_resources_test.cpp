@@ -81,6 +81,7 @@ ResourceBundle LauncherBundle() {
   bundle.Put({RT_STRING, false, 1, {}, Utf16(u"Checking files, please wait...")});
   bundle.Put({RT_STRING, false, 100, {}, Utf16(u"Colus|Colus")});
   bundle.Put({RT_STRING, false, 101, {}, Utf16(u"\u0641\u062D\u0635")});
+  bundle.Put({RT_RCDATA, false, 65535, {}, ""});  // empty, and last: its data ends the section
   return bundle;
 }
 
@@ -139,7 +140,7 @@ TEST(PeResources, StampsAnImageWithoutResourcesAndReadsItBack) {
         EXPECT_EQ(r.name.name, u"COLUS") << "stored as the loader looks for it";
       }
     }
-    EXPECT_EQ(read.Resources().size(), 5u) << "two RCDATA by id, the font, string blocks 1 and 7";
+    EXPECT_EQ(read.Resources().size(), 6u) << "three RCDATA by id, the font, string blocks 1 and 7";
   }
 }
 
