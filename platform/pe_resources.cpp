@@ -4,17 +4,6 @@
 
 #include "platform/pe_layout.h"
 
-namespace {
-
-bool SameResource(const PeResource& a, const PeResource& b) {
-  auto same = [](const PeResourceKey& x, const PeResourceKey& y) {
-    return x.named == y.named && (x.named ? x.name == y.name : x.id == y.id);
-  };
-  return same(a.type, b.type) && same(a.name, b.name);
-}
-
-}  // namespace
-
 bool IsPeImage(std::span<const uint8_t> image) {
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') return false;
   const uint32_t peOffset = pe::Read32(image, 0x3C);
@@ -31,13 +20,6 @@ std::string PeImage::Load(std::span<const uint8_t> image) {
   image_.assign(image.begin(), image.end());
   resources_ = std::move(resources);
   return {};
-}
-
-void PeImage::Put(PeResource resource) {
-  std::erase_if(resources_, [&](const PeResource& r) {
-    return SameResource(r, resource) && r.language == resource.language;
-  });
-  resources_.push_back(std::move(resource));
 }
 
 bool ReadStringBlock(std::span<const uint8_t> block, StringBlock& strings) {

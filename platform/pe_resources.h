@@ -63,7 +63,7 @@ class PeImage {
   const std::vector<PeResource>& Resources() const { return resources_; }
 
   // The bundle form of the resources: every resource of an integer type, in
-  // the first language the image holds for it, with the string table's
+  // the lowest language id the image holds for it, with the string table's
   // blocks split into one entry per string id (empty strings left out).
   std::string ToBundle(ResourceBundle& bundle) const;
 
@@ -73,10 +73,6 @@ class PeImage {
   // the bundle form showed; a new one is added in kNewResourceLanguage; one
   // the bundle lacks is removed. String blocks are compared as a whole.
   std::string TakeBundle(const ResourceBundle& bundle);
-
-  // Adds a resource or replaces the one with the same type, name and
-  // language.
-  void Put(PeResource resource);
 
   // The image with its resource section rebuilt from Resources(). Returns an
   // empty string and fills `out`, or why the image cannot be written.

@@ -8,7 +8,7 @@
 #undef RT_STRING
 #undef RT_RCDATA
 
-#include <cstdio>
+#include <algorithm>
 
 #include "platform/pe_resources.h"
 #include "platform/resources.h"
