@@ -48,7 +48,8 @@ std::string NewSection(std::span<const uint8_t> image, const Layout& layout, Sec
     if (image[i] != 0) return "no room in the headers for another section (the spare bytes are in use)";
   const Section& last = layout.sections.back();
   section.headerOffset = tableEnd;
-  section.virtualAddress = pe::AlignUp(last.virtualAddress + last.MemorySize(), layout.sectionAlignment);
+  // Past the last section, even an empty one: two sections never share an address.
+  section.virtualAddress = pe::AlignUp(last.virtualAddress + std::max<uint32_t>(last.MemorySize(), 1), layout.sectionAlignment);
   section.rawPointer = pe::AlignUp(static_cast<uint32_t>(layout.EndOfSections()), layout.fileAlignment);
   section.characteristics = kInitializedReadableData;
   if (section.virtualAddress == 0 || layout.EndOfSections() > 0xFFFFFFFFu - layout.fileAlignment)

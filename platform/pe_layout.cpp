@@ -56,13 +56,16 @@ int Layout::SectionAt(uint32_t rva) const {
 }
 
 int64_t Layout::FileOffset(uint32_t rva, uint32_t size) const {
+  int index = SectionAt(rva);
   // An empty range may sit at a section's very end (an empty resource last).
-  for (const Section& s : sections) {
-    if (rva < s.virtualAddress) continue;
-    const uint32_t within = rva - s.virtualAddress;
-    if (within <= s.FileBackedSize() && size <= s.FileBackedSize() - within) return int64_t{s.rawPointer} + within;
-  }
-  return -1;
+  for (std::size_t i = 0; index < 0 && size == 0 && i < sections.size(); ++i)
+    if (rva >= sections[i].virtualAddress && rva - sections[i].virtualAddress == sections[i].FileBackedSize())
+      index = static_cast<int>(i);
+  if (index < 0) return -1;
+  const Section& s = sections[static_cast<std::size_t>(index)];
+  const uint32_t within = rva - s.virtualAddress;
+  if (within > s.FileBackedSize() || size > s.FileBackedSize() - within) return -1;
+  return int64_t{s.rawPointer} + within;
 }
 
 std::size_t Layout::EndOfSections() const {

@@ -246,6 +246,23 @@ TEST(PeResources, StampingAgainRebuildsTheNewSectionInPlace) {
   EXPECT_EQ(*bundle.Find(RT_RCDATA, 1), "pack");
 }
 
+// An empty last section (no bytes in memory or in the file) shares its
+// address with nothing after stamping, and the new resources are found.
+TEST(PeResources, AnEmptyLastSectionIsStampedPast) {
+  std::string original = minimal_pe::Build(false, std::nullopt, false);
+  const std::size_t header = minimal_pe::SectionTableOffset(false) + 40;  // a second section, empty
+  original.replace(header, 4, ".bss");
+  Put(original, header + 12, 0x2000, 4);
+  Put(original, minimal_pe::kCoffOffset + 2, 2, 2);
+  const std::string stamped = Stamp(original, LauncherBundle());
+  ExpectConsistentHeaders(stamped);
+  PeImage read;
+  ASSERT_EQ(read.Load(Bytes(stamped)), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(read.ToBundle(bundle), "");
+  ExpectSameEntries(bundle, LauncherBundle());
+}
+
 // A signature cannot survive stamping; the other data after the sections
 // moves behind the new resources, and the symbol table pointer with it.
 TEST(PeResources, CertificateIsDroppedAndAppendedDataKept) {
