@@ -36,10 +36,11 @@ bool IsStringBlock(const PeResource& r) {
   return !r.type.named && r.type.id == RT_STRING && !r.name.named && r.name.id >= 1 && r.name.id <= kMaxStringBlock;
 }
 
-// Whether the bundle form shows the resource: an integer type of 16 bits,
-// and for the string table a block LoadString can reach.
+// Whether the bundle form shows the resource: an integer type of 16 bits, an
+// id or a name that is not empty, and for the string table a block
+// LoadString can reach.
 bool HasBundleForm(const PeResource& r) {
-  if (r.type.named || r.type.id > 0xFFFF) return false;
+  if (r.type.named || r.type.id > 0xFFFF || (r.name.named && r.name.name.empty())) return false;
   if (r.type.id == RT_STRING) return IsStringBlock(r);
   return r.name.named || r.name.id <= 0x7FFFFFFF;
 }

@@ -246,6 +246,28 @@ TEST(PeResources, StampingAgainRebuildsTheNewSectionInPlace) {
   EXPECT_EQ(*bundle.Find(RT_RCDATA, 1), "pack");
 }
 
+// What the bundle form cannot show is kept as it is, whatever the bundle.
+TEST(PeResources, ResourcesWithoutABundleFormAreKept) {
+  const std::vector<PeResource> odd = {Named({false, RT_RCDATA, {}}, u"", 0, "nameless"),
+                                       Named({false, RT_STRING, {}}, u"S", 0, "named block"),
+                                       Resource(RT_STRING, 5000, 0, "block past the table"),
+                                       Resource(70000, 1, 0, "type past 16 bits")};
+  const std::string original = ImageWith(odd, false, false);
+  PeImage pe;
+  ASSERT_EQ(pe.Load(Bytes(original)), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(pe.ToBundle(bundle), "");
+  EXPECT_TRUE(bundle.Entries().empty());
+  bundle.Put({RT_RCDATA, false, 1, {}, "pack"});
+  PeImage read;
+  ASSERT_EQ(read.Load(Bytes(Stamp(original, bundle))), "");
+  ASSERT_EQ(read.Resources().size(), 5u);
+  for (const PeResource& r : odd)
+    EXPECT_TRUE(std::any_of(read.Resources().begin(), read.Resources().end(),
+                            [&](const PeResource& k) { return k.bytes == r.bytes; }))
+        << r.bytes;
+}
+
 // An empty last section (no bytes in memory or in the file) shares its
 // address with nothing after stamping, and the new resources are found.
 TEST(PeResources, AnEmptyLastSectionIsStampedPast) {
