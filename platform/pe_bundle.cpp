@@ -36,13 +36,13 @@ bool IsStringBlock(const PeResource& r) {
   return !r.type.named && r.type.id == RT_STRING && !r.name.named && r.name.id >= 1 && r.name.id <= kMaxStringBlock;
 }
 
-// Whether the bundle form shows the resource: an integer type of 16 bits, an
-// id or a name that is not empty, and for the string table a block
-// LoadString can reach.
+// Whether the bundle form shows the resource: an integer type and id of 16
+// bits (what FindResourceW can ask for) or a name that is not empty, and for
+// the string table a block LoadString can reach.
 bool HasBundleForm(const PeResource& r) {
   if (r.type.named || r.type.id > 0xFFFF || (r.name.named && r.name.name.empty())) return false;
   if (r.type.id == RT_STRING) return IsStringBlock(r);
-  return r.name.named || r.name.id <= 0x7FFFFFFF;
+  return r.name.named || r.name.id <= 0xFFFF;
 }
 
 // For each type and name, the index of the resource the bundle form shows:

@@ -251,7 +251,8 @@ TEST(PeResources, ResourcesWithoutABundleFormAreKept) {
   const std::vector<PeResource> odd = {Named({false, RT_RCDATA, {}}, u"", 0, "nameless"),
                                        Named({false, RT_STRING, {}}, u"S", 0, "named block"),
                                        Resource(RT_STRING, 5000, 0, "block past the table"),
-                                       Resource(70000, 1, 0, "type past 16 bits")};
+                                       Resource(70000, 1, 0, "type past 16 bits"),
+                                       Resource(RT_RCDATA, 70000, 0, "id past 16 bits")};
   const std::string original = ImageWith(odd, false, false);
   PeImage pe;
   ASSERT_EQ(pe.Load(Bytes(original)), "");
@@ -261,7 +262,7 @@ TEST(PeResources, ResourcesWithoutABundleFormAreKept) {
   bundle.Put({RT_RCDATA, false, 1, {}, "pack"});
   PeImage read;
   ASSERT_EQ(read.Load(Bytes(Stamp(original, bundle))), "");
-  ASSERT_EQ(read.Resources().size(), 5u);
+  ASSERT_EQ(read.Resources().size(), 6u);
   for (const PeResource& r : odd)
     EXPECT_TRUE(std::any_of(read.Resources().begin(), read.Resources().end(),
                             [&](const PeResource& k) { return k.bytes == r.bytes; }))
