@@ -1,15 +1,11 @@
 #include "platform/resources.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
-#include "platform/files.h"
-#include "platform/process.h"
 #include "platform/strings.h"
 
 namespace {
@@ -44,8 +40,6 @@ class Reader {
   std::size_t position_;
 };
 
-bool SameName(const std::u16string& a, const std::u16string& b) { return LowerCaseAscii(a) == LowerCaseAscii(b); }
-
 }  // namespace
 
 std::size_t BundleSizeAtEnd(std::span<const uint8_t> image) {
@@ -58,7 +52,7 @@ std::size_t BundleSizeAtEnd(std::span<const uint8_t> image) {
 }
 
 std::string ResourceBundle::Load(std::span<const uint8_t> image) {
-  entries_.clear();
+  Assign({});
   if (image.size() < kTrailerSize ||
       std::memcmp(image.data() + image.size() - kTrailerSize + 16, kMagic, sizeof kMagic) != 0)
     return "no resource bundle";
@@ -95,12 +89,12 @@ std::string ResourceBundle::Load(std::span<const uint8_t> image) {
     entry.bytes.assign(reinterpret_cast<const char*>(bundle.data() + offset), static_cast<std::size_t>(length));
     entries.push_back(std::move(entry));
   }
-  entries_ = std::move(entries);
+  Assign(std::move(entries));
   return {};
 }
 
 std::string ResourceBundle::LoadFromFile(const std::string& nativePath) {
-  entries_.clear();
+  Assign({});
   std::ifstream file(nativePath, std::ios::binary | std::ios::ate);
   if (!file) return "cannot open " + nativePath;
   const auto fileSize = static_cast<uint64_t>(file.tellg());
@@ -119,16 +113,23 @@ std::string ResourceBundle::LoadFromFile(const std::string& nativePath) {
   return Load(bundle);
 }
 
-const std::string* ResourceBundle::Find(uint16_t type, int32_t id) const {
-  for (const auto& entry : entries_)
-    if (entry.type == type && !entry.named && entry.id == id) return &entry.bytes;
-  return nullptr;
+ResourceBundle::Key ResourceBundle::KeyOf(uint16_t type, const std::u16string& name) {
+  return {type, true, 0, LowerCaseAscii(name)};
 }
 
+ResourceBundle::Key ResourceBundle::KeyOf(const ResourceEntry& entry) {
+  return entry.named ? KeyOf(entry.type, entry.name) : KeyOf(entry.type, entry.id);
+}
+
+const std::string* ResourceBundle::Find(const Key& key) const {
+  const auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &entries_[it->second].bytes;
+}
+
+const std::string* ResourceBundle::Find(uint16_t type, int32_t id) const { return Find(KeyOf(type, id)); }
+
 const std::string* ResourceBundle::Find(uint16_t type, const std::u16string& name) const {
-  for (const auto& entry : entries_)
-    if (entry.type == type && entry.named && SameName(entry.name, name)) return &entry.bytes;
-  return nullptr;
+  return Find(KeyOf(type, name));
 }
 
 std::u16string ResourceBundle::FindString(int32_t id) const {
@@ -142,21 +143,39 @@ std::u16string ResourceBundle::FindString(int32_t id) const {
 }
 
 void ResourceBundle::Put(ResourceEntry entry) {
-  if (entry.named)
-    Remove(entry.type, entry.name);
-  else
-    Remove(entry.type, entry.id);
+  Key key = KeyOf(entry);
+  Remove(key);
   entries_.push_back(std::move(entry));
+  index_[std::move(key)] = entries_.size() - 1;
 }
 
-bool ResourceBundle::Remove(uint16_t type, int32_t id) {
-  return std::erase_if(entries_, [&](const ResourceEntry& e) { return e.type == type && !e.named && e.id == id; }) > 0;
+void ResourceBundle::Assign(std::vector<ResourceEntry> entries) {
+  // The last entry of a key wins, at its own place, as Put one after the
+  // other would leave it.
+  std::map<Key, std::size_t> index;
+  std::vector<ResourceEntry> kept;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (index.emplace(KeyOf(*it), 0).second) kept.push_back(std::move(*it));
+  std::reverse(kept.begin(), kept.end());
+  for (std::size_t k = 0; k < kept.size(); ++k) index[KeyOf(kept[k])] = k;
+  entries_ = std::move(kept);
+  index_ = std::move(index);
 }
 
-bool ResourceBundle::Remove(uint16_t type, const std::u16string& name) {
-  return std::erase_if(entries_,
-                       [&](const ResourceEntry& e) { return e.type == type && e.named && SameName(e.name, name); }) > 0;
+bool ResourceBundle::Remove(const Key& key) {
+  const auto it = index_.find(key);
+  if (it == index_.end()) return false;
+  const std::size_t position = it->second;
+  index_.erase(it);
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [other, at] : index_)
+    if (at > position) --at;
+  return true;
 }
+
+bool ResourceBundle::Remove(uint16_t type, int32_t id) { return Remove(KeyOf(type, id)); }
+
+bool ResourceBundle::Remove(uint16_t type, const std::u16string& name) { return Remove(KeyOf(type, name)); }
 
 std::string ResourceBundle::Serialize() const {
   std::string out;
@@ -187,22 +206,11 @@ std::string ResourceBundle::Serialize() const {
 std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle) {
   std::ifstream in(nativePath, std::ios::binary);
   if (!in) return "cannot open " + nativePath;
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot read " + nativePath;
   in.close();
-  image.resize(image.size() - BundleSizeAtEnd(image));
-  const std::string serialized = bundle.Serialize();
-  // Write beside the target and rename, so a failure never leaves half a file.
-  const std::string temporary = nativePath + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.write(serialized.data(), static_cast<std::streamsize>(serialized.size()));
-    if (!out.flush()) return "cannot write " + temporary;
-  }
-  struct stat original {};
-  if (stat(nativePath.c_str(), &original) == 0) chmod(temporary.c_str(), original.st_mode & 07777);
-  if (std::rename(temporary.c_str(), nativePath.c_str()) != 0) return "cannot replace " + nativePath;
-  return {};
+  image.resize(image.size() - BundleSizeAtEnd({reinterpret_cast<const uint8_t*>(image.data()), image.size()}));
+  return ReplaceFileContents(nativePath, image + bundle.Serialize());
 }
 
 namespace {
@@ -212,10 +220,7 @@ std::optional<ResourceBundle> ownBundle;
 
 const ResourceBundle& OwnResources() {
   std::lock_guard guard(ownLock);
-  if (!ownBundle) {
-    ownBundle.emplace();
-    ownBundle->LoadFromFile(NativePath(ExecutablePath()));
-  }
+  if (!ownBundle) ownBundle = LoadOwnResources();
   return *ownBundle;
 }
 

@@ -1,5 +1,8 @@
-// The executable's own resources: a bundle appended to the executable file.
+// The executable's own resources. On Linux they are a bundle appended to the
+// executable file; on Windows they are the module's PE resources, read into
+// the same ResourceBundle (pe_resources.h has the PE side).
 //
+// The bundle:
 // Layout (all integers little-endian), counted from the bundle's first byte:
 //   data     the resources' bytes, back to back
 //   index    count:u32, then per entry: type:u16, named:u16 (0 integer id,
@@ -13,9 +16,12 @@
 #include "platform/win32.h"  // first: takes back windows.h names that are ours
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 enum ResourceType : uint16_t {
@@ -48,12 +54,25 @@ class ResourceBundle {
 
   // Adds or replaces an entry with the same type and id or name.
   void Put(ResourceEntry entry);
+  // Replaces all entries at once, as Put one after the other would, in time
+  // n log n (readers of large tables use it).
+  void Assign(std::vector<ResourceEntry> entries);
   bool Remove(uint16_t type, int32_t id);
   bool Remove(uint16_t type, const std::u16string& name);
   std::string Serialize() const;
 
  private:
+  // Type, named, id, name in lower case: one entry per key. The index keeps
+  // lookups cheap in large tables (a string table of thousands of ids).
+  using Key = std::tuple<uint16_t, bool, int32_t, std::u16string>;
+  static Key KeyOf(uint16_t type, const std::u16string& name);
+  static Key KeyOf(uint16_t type, int32_t id) { return {type, false, id, {}}; }
+  static Key KeyOf(const ResourceEntry& entry);
+  const std::string* Find(const Key& key) const;
+  bool Remove(const Key& key);
+
   std::vector<ResourceEntry> entries_;
+  std::map<Key, std::size_t> index_;  // key -> position in entries_
 };
 
 // The length of the bundle at the end of an image, 0 when there is none.
@@ -63,6 +82,14 @@ std::size_t BundleSizeAtEnd(std::span<const uint8_t> image);
 // bundle already there. Returns an empty string or the reason it failed.
 std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
 
-// The running executable's bundle, read once. Tests may install their own.
+// Replaces a file's contents: written beside it and renamed over it, so a
+// failure never leaves half a file; the file keeps its permissions. Returns
+// an empty string or the reason it failed. (Per platform.)
+std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
+
+// The running executable's resources, read once. Tests may install their own.
 const ResourceBundle& OwnResources();
 void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle);
+// Reads the running executable's resources (per platform): on Linux the
+// bundle appended to the file, on Windows the module's PE resources.
+ResourceBundle LoadOwnResources();

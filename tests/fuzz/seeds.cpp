@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe_layout.h"
 #include "platform/resources.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
+#include "tests/support/minimal_pe.h"
 
 namespace fs = std::filesystem;
 
@@ -103,6 +105,31 @@ void Bundles() {
   Seed("resources", "empty", ResourceBundle().Serialize());
 }
 
+// Windows executables: with no resources, with a resource section last or
+// followed by another section, with data and a certificate after them.
+void PeImages() {
+  std::vector<PeResource> resources(3);
+  resources[0].type.id = RT_RCDATA;
+  resources[0].name = {true, 0, u"COLUS"};
+  resources[0].bytes = "font";
+  resources[1].type.id = RT_STRING;
+  resources[1].name.id = 1;
+  resources[1].language = 0x409;
+  resources[1].bytes = WriteStringBlock({u"Colus|Colus", u"status"});
+  resources[2].type = {true, 0, u"MUI"};
+  resources[2].name.id = 1;
+  resources[2].bytes = "other";
+  std::string section;
+  pe::BuildResourceSection(resources, minimal_pe::kResourceRva, section);
+  Seed("pe", "pe32-no-resources", minimal_pe::Build(false));
+  Seed("pe", "pe32plus-resources-last", minimal_pe::Build(true, section));
+  Seed("pe", "pe32-section-after", minimal_pe::Build(false, section, true));
+  std::string signed_ = minimal_pe::Build(true, section, true, "SYMBOLS" + std::string("\x10\0\0\0\0\x02\x02\0", 8));
+  minimal_pe::Put(signed_, minimal_pe::DirectoryOffset(true) + 32, signed_.size() - 8, 4);
+  minimal_pe::Put(signed_, minimal_pe::DirectoryOffset(true) + 36, 8, 4);
+  Seed("pe", "pe32plus-certificate", signed_);
+}
+
 void Streams() {
   const std::string a = Bz2Compress("alpha\n"), empty = Bz2Compress(""),
                     c = Bz2Compress("third file, a little longer than the others");
@@ -126,6 +153,7 @@ int main(int argc, char** argv) {
   SkinPacks();
   FrameStrips();
   Bundles();
+  PeImages();
   Streams();
   return 0;
 }

@@ -20,12 +20,15 @@ constexpr const char* kUsage =
     "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
     "                            [--manifest-key HEX]]\n"
     "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n"
+    "                           [--icon FILE.ico]\n"
     "       skinwright --help\n";
 
 constexpr const char* kHelp =
     "--game PATH is the game's executable relative to the launcher's folder;\n"
     "its \"/\" are stamped as \"\\\" (the launcher's path form), so\n"
-    "--game \"bin dir/game.sh\" and --game \"bin dir\\game.sh\" stamp the same.\n";
+    "--game \"bin dir/game.sh\" and --game \"bin dir\\game.sh\" stamp the same.\n"
+    "--icon FILE.ico gives a Windows launcher its icon (MAINICON); a Linux\n"
+    "launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).\n";
 
 struct Options {
   std::string launcher;
@@ -82,13 +85,19 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       std::string font;
       if (std::string why = ReadBinaryFile(value.substr(equals + 1), font); !why.empty()) return why;
       options.request.font = std::move(font);
+    } else if (arg == "--icon") {
+      std::string file;
+      if (std::string why = ReadBinaryFile(value, file); !why.empty()) return why;
+      std::vector<IconImage> images;
+      if (std::string why = ReadIconFile(file, images); !why.empty()) return value + ": " + why;
+      options.request.icon = std::move(images);
     } else {
       return "unknown option " + arg;
     }
   }
   if (options.launcher.empty()) return "no launcher given";
   const StampRequest& r = options.request;
-  if (options.show && (anySetting || r.skin || r.strings || r.font)) return "--show takes only the launcher";
+  if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon)) return "--show takes only the launcher";
   if (anySetting && !(address && game)) return "the settings need --address and --game";
   if (anySetting) options.request.settings = settings;
   return {};

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/strings.h"
+#include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/stamp.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
@@ -83,7 +84,7 @@ std::vector<std::string> WhatKeepsItFromStarting(const ResourceBundle& bundle) {
 
 std::string StartWarning(const std::string& path) {
   ResourceBundle bundle;
-  if (!bundle.LoadFromFile(path).empty()) return {};
+  if (!ReadLauncherResources(path, bundle).empty()) return {};
   const std::vector<std::string> missing = WhatKeepsItFromStarting(bundle);
   if (missing.empty()) return {};
   std::string text = "the launcher cannot start yet (it would end with exit code 1):";

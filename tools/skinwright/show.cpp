@@ -5,6 +5,8 @@
 #include "forms/pngimage.h"
 #include "platform/exceptions.h"
 #include "platform/strings.h"
+#include "tools/skinwright/icon.h"
+#include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/stamp.h"
 #include "Units/DownloaderThread_signature.h"
 #include "Units/MainWnd_settings.h"
@@ -108,6 +110,23 @@ void DescribeFonts(const ResourceBundle& bundle, std::ostream& out) {
   out << (any ? "\n" : " none\n");
 }
 
+// Only a Windows launcher carries an icon group; a Linux one's PNG icon is a
+// named data resource, listed with the fonts.
+void DescribeIcon(const ResourceBundle& bundle, std::ostream& out) {
+  const std::string* group = bundle.Find(kIconGroupType, kMainIconName);
+  if (!group) return;
+  const auto byte = [&](std::size_t at) { return at < group->size() ? static_cast<uint8_t>((*group)[at]) : 0; };
+  const std::size_t count = byte(4) | byte(5) << 8;
+  out << "icon (MAINICON): " << count << " images";
+  for (std::size_t k = 0; k < count && 6 + 14 * (k + 1) <= group->size(); ++k) {
+    const std::size_t at = 6 + 14 * k;
+    const int width = byte(at) ? byte(at) : 256, height = byte(at + 1) ? byte(at + 1) : 256;
+    const int id = byte(at + 12) | byte(at + 13) << 8;
+    out << (k ? ", " : " (") << width << "x" << height << (bundle.Find(kIconType, id) ? "" : " missing");
+  }
+  out << (count ? ")\n" : "\n");
+}
+
 }  // namespace
 
 std::string DescribeBundle(const ResourceBundle& bundle) {
@@ -116,12 +135,13 @@ std::string DescribeBundle(const ResourceBundle& bundle) {
   DescribePack(bundle, out);
   DescribeLanguages(bundle, out);
   DescribeFonts(bundle, out);
+  DescribeIcon(bundle, out);
   return out.str();
 }
 
 std::string ShowExecutable(const std::string& path, std::string& text) {
   ResourceBundle bundle;
-  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+  if (std::string why = ReadLauncherResources(path, bundle); !why.empty()) return why;
   text = DescribeBundle(bundle);
   return {};
 }

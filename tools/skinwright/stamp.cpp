@@ -1,6 +1,7 @@
 #include "tools/skinwright/stamp.h"
 
 #include "platform/resources.h"
+#include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/settings_writer.h"
 
 namespace {
@@ -18,7 +19,10 @@ std::string Utf16Le(const std::u16string& text) {
 
 std::string StampExecutable(const std::string& path, const StampRequest& request) {
   ResourceBundle bundle;
-  if (std::string why = bundle.LoadFromFile(path); !why.empty()) return why;
+  bool isWindows = false;
+  if (std::string why = ReadLauncherResources(path, bundle, &isWindows); !why.empty()) return why;
+  // A Linux launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).
+  if (request.icon && !isWindows) return "--icon needs a Windows launcher";
 
   if (request.settings) {
     std::string record;
@@ -42,5 +46,7 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
     if (request.fontName.empty()) return "the font needs a resource name";
     bundle.Put({RT_RCDATA, true, 0, request.fontName, *request.font});
   }
-  return WriteBundleToExecutable(path, bundle);
+  if (request.icon)
+    if (std::string why = PutMainIcon(bundle, *request.icon); !why.empty()) return why;
+  return WriteLauncherResources(path, bundle);
 }

@@ -1,5 +1,6 @@
-// Stamping: puts the given resources into the bundle at the end of a
-// launcher executable, keeping the resources it is not given.
+// Stamping: puts the given resources into a launcher executable (its PE
+// resources, or the bundle at the end of a Linux one), keeping the resources
+// it is not given.
 #pragma once
 
 #include <map>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/skinwright/icon.h"
 #include "tools/skinwright/pack_writer.h"
 #include "Units/MainWnd_settings.h"
 
@@ -18,6 +20,8 @@ struct StampRequest {
   std::optional<std::map<int32_t, std::u16string>> strings;
   std::u16string fontName;
   std::optional<std::string> font;
+  // A Windows launcher's icon, the images of an .ico file.
+  std::optional<std::vector<IconImage>> icon;
 };
 
 inline constexpr int32_t kSkinPackResourceId = 1;

@@ -5,12 +5,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/pe_resources.h"
 #include "platform/resources.h"
 #include "tools/skinwright/inputs.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
+#include "tests/support/minimal_pe.h"
 
 namespace {
 
@@ -161,6 +163,52 @@ TEST_F(SkinwrightTest, ManifestKeyIsStampedAndShownByItsFingerprint) {
 
   request.manifestKey = u"not a key";
   EXPECT_EQ(StampExecutable(launcher, request), "the manifest key must be 64 hexadecimal digits");
+}
+
+// A Windows launcher carries what Skinwright stamps in its PE resources; the
+// launcher reads them as it reads a bundle, and --show reads them back.
+TEST_F(SkinwrightTest, StampsAWindowsLauncherInItsPeResources) {
+  const std::string program = minimal_pe::Build(true);
+  WriteAll(launcher, program);
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_empty.txt"));
+  ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
+  // Names are stored upper-case, as the loader looks for them.
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_full_pe.txt"));
+
+  const std::string stamped = ReadAll(launcher);
+  ASSERT_TRUE(IsPeImage({reinterpret_cast<const uint8_t*>(stamped.data()), stamped.size()}));
+  EXPECT_EQ(stamped.substr(0, 0x200 + 0x180).substr(0x200), program.substr(0x200, 0x180)) << "the code is untouched";
+  EXPECT_EQ(stamped.find("LNCHRSRC"), std::string::npos) << "no bundle appended";
+  ResourceBundle bundle;
+  PeImage image;
+  ASSERT_EQ(image.Load({reinterpret_cast<const uint8_t*>(stamped.data()), stamped.size()}), "");
+  ASSERT_EQ(image.ToBundle(bundle), "");
+  SetOwnResourcesForTesting(bundle);
+  const Settings settings(kSettingsResourceId, 0);
+  EXPECT_EQ(settings.address, u"http://127.0.0.1:8080/game/");
+  TPngPack pack(kSkinPackResourceId);
+  TPngImage picture;
+  pack.GetImage(150, picture);
+  EXPECT_EQ(picture.Width(), 5);
+  EXPECT_NE(bundle.Find(RT_RCDATA, u"Colus"), nullptr) << "the font's name is found without regard to case";
+
+  StampRequest fewerStrings;
+  fewerStrings.strings = std::map<int32_t, std::u16string>{{0, u"X|Y"}};
+  ASSERT_EQ(StampExecutable(launcher, fewerStrings), "");
+  const std::string shown = Show();
+  EXPECT_NE(shown.find("base 0: 1 strings, font resource \"X\", face \"Y\"\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("base 100"), std::string::npos) << "a new string table replaces the old one whole";
+  EXPECT_NE(shown.find("skin pack (RCDATA 1): 3 images"), std::string::npos) << "what is not given stays";
+}
+
+TEST_F(SkinwrightTest, ADamagedWindowsLauncherIsRefusedAndLeftAlone) {
+  std::string program = minimal_pe::Build(false);
+  minimal_pe::Put(program, minimal_pe::kCoffOffset + 2, 0, 2);  // no sections
+  WriteAll(launcher, program);
+  EXPECT_EQ(StampExecutable(launcher, FullRequest()), launcher + ": section count out of range");
+  EXPECT_EQ(ReadAll(launcher), program);
+  std::string text;
+  EXPECT_EQ(ShowExecutable(launcher, text), launcher + ": section count out of range");
 }
 
 }  // namespace

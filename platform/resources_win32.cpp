@@ -1,0 +1,106 @@
+// The Windows side of the resources: the running module's PE resources read
+// with the resource API, and replacing a file with MoveFileExW.
+//
+// windows.h defines RT_STRING and RT_RCDATA as macros, which would rename
+// our enumerators: it comes first and loses those two macros, and the types
+// are named by number here.
+#include <windows.h>
+#undef RT_STRING
+#undef RT_RCDATA
+
+#include <algorithm>
+
+#include "platform/pe_resources.h"
+#include "platform/resources.h"
+#include "platform/strings.h"
+
+namespace {
+
+LPCWSTR TypeResource(uint16_t type) { return MAKEINTRESOURCEW(type); }
+
+std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
+
+// The bytes of one resource, or nothing when it cannot be found or loaded.
+bool ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, std::string& bytes) {
+  HRSRC found = FindResourceW(module, name, type);
+  if (!found) return false;
+  HGLOBAL loaded = LoadResource(module, found);
+  if (!loaded) return false;
+  const void* data = LockResource(loaded);
+  const DWORD size = SizeofResource(module, found);
+  if (!data && size != 0) return false;
+  bytes.assign(static_cast<const char*>(data), size);
+  return true;
+}
+
+struct Enumeration {
+  uint16_t type;
+  std::vector<ResourceEntry>* entries;
+};
+
+BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter) {
+  const auto& enumeration = *reinterpret_cast<Enumeration*>(parameter);
+  std::string bytes;
+  if (!ResourceBytes(module, name, type, bytes)) return TRUE;  // skipped; the launcher reports what it misses
+  if (enumeration.type == RT_STRING) {
+    if (!IS_INTRESOURCE(name)) return TRUE;
+    std::vector<ResourceEntry> strings;
+    // A truncated block gives the strings that fit, as LoadString would.
+    SplitStringBlock(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name)),
+                     {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, strings);
+    for (ResourceEntry& entry : strings) enumeration.entries->push_back(std::move(entry));
+    return TRUE;
+  }
+  ResourceEntry entry;
+  entry.type = enumeration.type;
+  if (IS_INTRESOURCE(name)) {
+    entry.id = static_cast<int32_t>(reinterpret_cast<ULONG_PTR>(name));
+  } else {
+    entry.named = true;
+    for (LPCWSTR unit = name; *unit; ++unit) entry.name.push_back(static_cast<char16_t>(*unit));
+  }
+  entry.bytes = std::move(bytes);
+  enumeration.entries->push_back(std::move(entry));
+  return TRUE;
+}
+
+}  // namespace
+
+ResourceBundle LoadOwnResources() {
+  std::vector<ResourceEntry> entries;
+  HMODULE module = GetModuleHandleW(nullptr);
+  for (uint16_t type : {uint16_t{RT_RCDATA}, uint16_t{RT_STRING}}) {
+    Enumeration enumeration{type, &entries};
+    // Fails when the module has no resource of the type: nothing to add.
+    EnumResourceNamesW(module, TypeResource(type), AddResource, reinterpret_cast<LONG_PTR>(&enumeration));
+  }
+  ResourceBundle bundle;
+  bundle.Assign(std::move(entries));
+  return bundle;
+}
+
+std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {
+  const std::wstring target = Wide(Utf8ToUtf16(nativePath));
+  const std::wstring temporary = target + L".tmp";
+  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "cannot write " + nativePath + ".tmp";
+  std::size_t done = 0;
+  bool written = true;
+  while (written && done < bytes.size()) {
+    DWORD chunk = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
+    written = WriteFile(file, bytes.data() + done, wanted, &chunk, nullptr) && chunk > 0;
+    done += chunk;
+  }
+  written = written && FlushFileBuffers(file);
+  CloseHandle(file);
+  if (!written) {
+    DeleteFileW(temporary.c_str());
+    return "cannot write " + nativePath + ".tmp";
+  }
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DeleteFileW(temporary.c_str());
+    return "cannot replace " + nativePath;
+  }
+  return {};
+}
