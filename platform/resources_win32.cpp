@@ -1,12 +1,8 @@
 // The Windows side of the resources: the running module's PE resources read
 // with the resource API, and replacing a file with MoveFileExW.
-//
-// windows.h defines RT_STRING and RT_RCDATA as macros, which would rename
-// our enumerators: it comes first and loses those two macros, and the types
-// are named by number here.
-#include <windows.h>
-#undef RT_STRING
-#undef RT_RCDATA
+// windows.h's RT_STRING and RT_RCDATA are taken back (platform/win32.h) for
+// our enumerators, so the types are named by number here.
+#include "platform/win32.h"
 
 #include <algorithm>
 
