@@ -75,3 +75,11 @@ void TImage::Paint() {
   if (const TBitmap* bitmap = picture_.Bitmap())
     canvas.CopyRect({0, 0, bitmap->Width(), bitmap->Height()}, *bitmap, {0, 0, bitmap->Width(), bitmap->Height()});
 }
+
+void TLabel::PaintBackground() {
+  TCanvas& canvas = Canvas();
+  if (Transparent)
+    canvas.Clear();
+  else
+    canvas.FillRect({0, 0, Width(), Height()}, Color);
+}

@@ -99,6 +99,9 @@ class TLabel : public TGraphicControl {
   void Paint() override;
 
  private:
+  // Fills the label with its colour or clears it; the text's own painting
+  // is the platform's.
+  void PaintBackground();
   std::u16string caption_;
 };
 

@@ -6,11 +6,7 @@
 #include "forms/controls.h"
 
 void TLabel::Paint() {
-  TCanvas& canvas = Canvas();
-  if (Transparent)
-    canvas.Clear();
-  else
-    canvas.FillRect({0, 0, Width(), Height()}, Color);
+  PaintBackground();
   TBitmap& target = PaintSurface();
   if (caption_.empty() || target.Empty()) return;
 

@@ -6,11 +6,7 @@
 #include "platform/strings.h"
 
 void TLabel::Paint() {
-  TCanvas& canvas = Canvas();
-  if (Transparent)
-    canvas.Clear();
-  else
-    canvas.FillRect({0, 0, Width(), Height()}, Color);
+  PaintBackground();
   if (caption_.empty() || Surface().Empty()) return;
 
   const CairoSurface surface = SurfaceOf(PaintSurface());

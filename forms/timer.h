@@ -21,9 +21,11 @@ class TTimer {
 
   std::function<void()> OnTimer;
 
+  // Runs the timer's OnTimer: the platform's timer callback calls it.
+  static void Tick(TTimer* timer);
+
  private:
   void Restart();
-  static int Tick(void* self);
 
   bool enabled_ = false;
   unsigned interval_ = 1000;

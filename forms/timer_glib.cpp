@@ -2,25 +2,24 @@
 
 #include <glib.h>
 
+namespace {
+
+gboolean TickSource(gpointer timer) {
+  TTimer::Tick(static_cast<TTimer*>(timer));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
 TTimer::~TTimer() {
   if (source_) g_source_remove(source_);
-}
-
-void TTimer::SetEnabled(bool value) {
-  enabled_ = value;
-  Restart();
-}
-
-void TTimer::SetInterval(unsigned milliseconds) {
-  interval_ = milliseconds;
-  Restart();
 }
 
 void TTimer::Restart() {
   if (source_) g_source_remove(source_);
   source_ = 0;
   if (!enabled_ || interval_ == 0) return;
-  const auto tick = reinterpret_cast<GSourceFunc>(&TTimer::Tick);
+  const GSourceFunc tick = TickSource;
   // Timers of whole seconds share their wake-ups (GLib fires them together
   // at the same point of each second): the window's idle buttons cost one
   // wake-up a second between them, not one each.
@@ -30,8 +29,3 @@ void TTimer::Restart() {
     source_ = g_timeout_add(interval_, tick, this);
 }
 
-int TTimer::Tick(void* self) {
-  TTimer* timer = static_cast<TTimer*>(self);
-  if (timer->OnTimer) timer->OnTimer();
-  return G_SOURCE_CONTINUE;
-}

@@ -21,16 +21,6 @@ TTimer::~TTimer() {
   Running().erase(source_);
 }
 
-void TTimer::SetEnabled(bool value) {
-  enabled_ = value;
-  Restart();
-}
-
-void TTimer::SetInterval(unsigned milliseconds) {
-  interval_ = milliseconds;
-  Restart();
-}
-
 void TTimer::Restart() {
   if (source_) {
     KillTimer(nullptr, source_);
@@ -44,10 +34,4 @@ void TTimer::Restart() {
   };
   source_ = SetTimer(nullptr, 0, interval_, tick);
   if (source_) Running()[source_] = this;
-}
-
-int TTimer::Tick(void* self) {
-  TTimer* timer = static_cast<TTimer*>(self);
-  if (timer->OnTimer) timer->OnTimer();
-  return 1;
 }

@@ -64,3 +64,20 @@ bool ReadWholeFile(const std::u16string& path, std::string& contents) {
     contents.append(buffer, static_cast<std::size_t>(count));
   }
 }
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept
+    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
+  other.fd_ = -1;
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    error_ = other.error_;
+    written_ = other.written_;
+    handedToDisk_ = other.handedToDisk_;
+    other.fd_ = -1;
+  }
+  return *this;
+}

@@ -60,23 +60,6 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : errno; }
 
-TFileHandle::TFileHandle(TFileHandle&& other) noexcept
-    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
-  other.fd_ = -1;
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    error_ = other.error_;
-    written_ = other.written_;
-    handedToDisk_ = other.handedToDisk_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

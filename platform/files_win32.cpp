@@ -94,23 +94,6 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return DeleteFileW(Wide(path).c_str()) ? 0 : LastError(); }
 
-TFileHandle::TFileHandle(TFileHandle&& other) noexcept
-    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
-  other.fd_ = -1;
-}
-
-TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    error_ = other.error_;
-    written_ = other.written_;
-    handedToDisk_ = other.handedToDisk_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   const HANDLE handle =
