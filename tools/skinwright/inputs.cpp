@@ -1,6 +1,7 @@
 #include "tools/skinwright/inputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "forms/pngimage.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
 #include "platform/strings.h"
 
 namespace {
@@ -21,24 +23,28 @@ bool ParseId(std::string_view text, int32_t& id) {
 }  // namespace
 
 std::string ReadBinaryFile(const std::string& path, std::string& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot open " + path;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) return "cannot read " + path;
+  // Through the platform's files: on Windows a UTF-8 path reaches the
+  // system as UTF-16, whatever the code page.
+  if (!ReadWholeFile(FromNativePath(path), bytes)) return "cannot read " + path + ": " + ErrorText(errno);
   return {};
 }
 
 std::string ReadSkinFolder(const std::string& folder, std::vector<PackImage>& images) {
   images.clear();
   std::error_code error;
-  std::filesystem::directory_iterator it(folder, error);
+  // UTF-8 names, on Windows too.
+  const auto utf8 = [](const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  std::filesystem::directory_iterator it(std::filesystem::path(std::u8string(folder.begin(), folder.end())), error);
   if (error) return "cannot read the skin folder " + folder + ": " + error.message();
   for (const auto& item : it) {
     const std::filesystem::path& path = item.path();
     if (path.extension() != ".png" || !item.is_regular_file()) continue;
     PackImage image;
-    if (!ParseId(path.stem().string(), image.id)) return "not an image id: " + path.filename().string();
-    if (std::string why = ReadBinaryFile(path.string(), image.png); !why.empty()) return why;
+    if (!ParseId(utf8(path.stem()), image.id)) return "not an image id: " + utf8(path.filename());
+    if (std::string why = ReadBinaryFile(utf8(path), image.png); !why.empty()) return why;
     try {
       TPngImage check;
       std::size_t position = 0;
@@ -46,7 +52,7 @@ std::string ReadSkinFolder(const std::string& folder, std::vector<PackImage>& im
       // The pack's reader needs nothing after the end chunk.
       image.png.resize(position);
     } catch (const Exception& e) {
-      return path.filename().string() + " is not a PNG: " + e.what();
+      return utf8(path.filename()) + " is not a PNG: " + e.what();
     }
     images.push_back(std::move(image));
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/strings.h"
 #include "tools/skinwright/inputs.h"
 #include "tools/skinwright/readiness.h"
@@ -106,12 +107,13 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+  if (arguments.size() == 1 && arguments[0] == "--help") {
     std::printf("%s\n%s", kUsage, kHelp);
     return 0;
   }
   Options options;
-  if (std::string why = ParseArguments({argv + 1, argv + argc}, options); !why.empty()) {
+  if (std::string why = ParseArguments(arguments, options); !why.empty()) {
     std::fprintf(stderr, "skinwright: %s\n%s", why.c_str(), kUsage);
     return 2;
   }
