@@ -27,13 +27,32 @@ std::u16string ManifestSizeText(int64_t received, int64_t contentLength) {
                Fixed(static_cast<double>(contentLength) * 0.000001, 1) + " MB");
 }
 
+namespace {
+
+// received * 100 / total, rounded down, for any counts up to the 64-bit
+// limit: 100 times such a count must not wrap into a share that reads as
+// negative. The remainder's hundredfold is added up a time at a time, so
+// nothing passes 2 * total (32-bit systems have no 128-bit product).
+uint64_t Percent(uint64_t received, uint64_t total) {
+  uint64_t percent = received / total * 100;
+  const uint64_t remainder = received % total;
+  uint64_t sum = 0;
+  for (int i = 0; i < 100; ++i) {
+    sum += remainder;
+    if (sum >= total) {
+      sum -= total;
+      ++percent;
+    }
+  }
+  return percent;
+}
+
+}  // namespace
+
 std::u16string DownloadSizeText(int64_t received, int64_t totalBytes) {
   // Nothing announced (a self entry without size): no share can be given.
-  // The product is taken in 128 bits: 100 times a count near the 64-bit
-  // limit must not wrap into a share that reads as negative.
-  __extension__ typedef unsigned __int128 Wide;
   const uint64_t percent = totalBytes > 0 && received >= 0
-                               ? static_cast<uint64_t>(static_cast<Wide>(received) * 100 / static_cast<Wide>(totalBytes))
+                               ? Percent(static_cast<uint64_t>(received), static_cast<uint64_t>(totalBytes))
                                : 0;
   return Widen(Amount(received) + " of " + Amount(totalBytes) + " (" +
                std::to_string(static_cast<uint32_t>(percent)) + "%)");

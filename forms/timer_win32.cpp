@@ -13,6 +13,13 @@ std::map<UINT_PTR, TTimer*>& Running() {
   return timers;
 }
 
+// The system's calling convention: 32-bit Windows calls timer procedures
+// as stdcall.
+void CALLBACK TimerTick(HWND, UINT, UINT_PTR id, DWORD) {
+  const auto found = Running().find(id);
+  if (found != Running().end()) TTimer::Tick(found->second);
+}
+
 }  // namespace
 
 TTimer::~TTimer() {
@@ -28,10 +35,6 @@ void TTimer::Restart() {
   }
   source_ = 0;
   if (!enabled_ || interval_ == 0) return;
-  const TIMERPROC tick = [](HWND, UINT, UINT_PTR id, DWORD) {
-    const auto found = Running().find(id);
-    if (found != Running().end()) TTimer::Tick(found->second);
-  };
-  source_ = SetTimer(nullptr, 0, interval_, tick);
+  source_ = SetTimer(nullptr, 0, interval_, TimerTick);
   if (source_) Running()[source_] = this;
 }
