@@ -1,0 +1,129 @@
+// The server's faults of the fault table against the Windows build: the
+// fault server and the healthy PHP server run here, launcher-console.exe
+// under Wine. Windows' own file rules (an open file can be neither deleted
+// nor replaced) meet every path that drops a temporary. Runs when
+// LAUNCHER_WINDOWS_CONSOLE names that program and LAUNCHER_WINE the script
+// that runs it (the test command's windows stage sets both); skipped
+// otherwise.
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "tests/integration/engine/run_harness.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tests/support/shell_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WineCase {
+  std::string name;
+  std::optional<FaultResponse> manifest, large, batch;
+  bool wrongHash = false;              // the list lies about a.txt's digest
+  std::set<std::string> updated;       // files holding the new content afterwards
+  std::vector<std::string> expected;   // texts the output must hold (status, boxes)
+};
+
+FaultResponse Cut(std::string body, std::size_t after) {
+  FaultResponse reply = FaultResponse::Bytes(std::move(body));
+  reply.cutAfter = after;
+  return reply;
+}
+
+class WineFaultTableTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    const char* console = std::getenv("LAUNCHER_WINDOWS_CONSOLE");
+    const char* wine = std::getenv("LAUNCHER_WINE");
+    if (!console || !wine) GTEST_SKIP() << "LAUNCHER_WINDOWS_CONSOLE and LAUNCHER_WINE name no Windows build";
+    console_ = console;
+    wine_ = wine;
+  }
+
+  // The Windows console in the game folder; its exit code and output.
+  ShellResult RunConsole(const std::string& address) {
+    ShellResult result =
+        RunShell("cd '" + game_.string() + "' && timeout 120 '" + wine_ + "' '" + console_ + "' " + address);
+    std::erase(result.output, '\r');
+    return result;
+  }
+
+  // Windows temporaries: "." + name + ".part.".
+  std::vector<std::string> WindowsTemporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(game_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > 7 && name.front() == '.' && name.ends_with(".part."))
+        found.push_back(entry.path().lexically_relative(game_).string());
+    }
+    return found;
+  }
+
+  std::string console_, wine_;
+};
+
+TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverges) {
+  std::vector<ServedFile> files = {ServedFile::Make("big.pak", GeneratedContent(200000, 1)),
+                                   ServedFile::Make("a.txt", "alpha\n"),
+                                   ServedFile::Make("dir\\b c.txt", GeneratedContent(3000, 2)),
+                                   ServedFile::Make("dir\\sub\\c.bin", GeneratedContent(900000, 3))};
+  files[0].size = 11 * 1048576;  // fetched by a GET of its own
+  const std::vector<ServedFile> batchFiles(files.begin() + 1, files.end());
+  const std::string large = files[0].stream, batch = Streams(batchFiles);
+  std::vector<GameFile> sources;
+  for (const auto& f : files) {
+    std::string path = f.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    sources.push_back({path, f.content});
+  }
+  WriteGameFolder(temp_ / "source", sources);
+  PublishGameFolder(temp_ / "source", temp_ / "server");
+  PhpServer healthy(temp_ / "server");
+
+  const std::string failed = "Could not update files";
+  const std::vector<WineCase> cases = {
+      {"large file cut in its middle", {}, Cut(large, large.size() / 2), {}, false, {}, {failed}},
+      {"large file cut before its last byte", {}, Cut(large, large.size() - 1), {}, false, {}, {failed}},
+      {"batch cut after its first byte", {}, {}, Cut(batch, 1), false, {"big.pak"}, {failed}},
+      {"batch cut before its last byte", {}, {}, Cut(batch, batch.size() - 1), false,
+       {"big.pak", "a.txt", "dir\\b c.txt"}, {failed}},
+      {"manifest is an HTML error page", FaultResponse::HtmlError(404), {}, {}, false, {},
+       {"'0x' is not a valid integer value"}},
+      {"batch is an HTML error page", {}, {}, FaultResponse::HtmlError(502), false, {"big.pak"},
+       {failed, "BZ_Error: -5"}},
+      {"large file's bzip2 stream is truncated", {}, FaultResponse::Bytes(large.substr(0, large.size() - 40)), {},
+       false, {}, {failed}},
+      {"batch member with a wrong hash", {}, {}, {}, true, {"big.pak", "dir\\b c.txt", "dir\\sub\\c.bin"},
+       {failed, "Hashes mismatch!"}},
+  };
+  for (const WineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : files) WriteLocal(f.path, "previous copy of " + f.path);
+    std::vector<ServedFile> served = files;
+    if (c.wrongHash) served[1].hash = ServedFile::Make("x", "not it").hash;
+    FaultServer server;
+    server.On("GET", "/files.xml", c.manifest.value_or(FaultResponse::Bytes(ManifestXml(1, served))));
+    server.On("GET", ObjectPath(served[0]), c.large.value_or(FaultResponse::Bytes(large)));
+    server.On("POST", "/download.php", c.batch.value_or(FaultResponse::Bytes(batch)));
+
+    const ShellResult out = RunConsole(server.BaseUrl());
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    for (const std::string& text : c.expected) EXPECT_NE(out.output.find(text), std::string::npos) << text << "\n" << out.output;
+    for (const auto& f : files)
+      EXPECT_EQ(ReadLocal(f.path), c.updated.count(f.path) ? f.content : "previous copy of " + f.path) << f.path;
+    EXPECT_EQ(WindowsTemporaries(), std::vector<std::string>{});
+    EXPECT_FALSE(LocalExists("data.dat")) << "data.dat is written only after a whole update";
+
+    const ShellResult next = RunConsole(healthy.BaseUrl());
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path << " after the next run";
+    EXPECT_EQ(WindowsTemporaries(), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+}
+
+}  // namespace
