@@ -91,6 +91,7 @@ class TDownloaderThread : public TThread {
   void ShowPooledFile(const PooledFile& file);
   void CollectPooled(bool wait);
   void TakePooledOutcome(const PooledFile& file);
+  void ShowBzip2Error(const UnpackJob& job);
   void FailPooledTransfer();
   bool FinishPooledTransfer();
   void StageSizeAndSpeed();

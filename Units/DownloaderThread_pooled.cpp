@@ -136,7 +136,7 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
       MessageBox(file.target, IntToStr(job.code), MB_OK);
       break;
     case UnpackOutcome::Bzip2Error:
-      MessageBox(Utf8ToUtf16(*job.errorPiece), u"BZ_Error: " + IntToStr(job.code), MB_OK);
+      ShowBzip2Error(job);
       break;
     case UnpackOutcome::LongerThanListed:
       MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
@@ -147,8 +147,15 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
       break;
   }
   if (whole) collectedThrough = file.entry + 1;
-  if (whole && job.trailing) MessageBox(Utf8ToUtf16(*job.errorPiece), u"BZ_Error: " + IntToStr(job.code), MB_OK);
+  if (whole && job.trailing) ShowBzip2Error(job);
   if (!whole || job.trailing) FailPooledTransfer();
+}
+
+// The box shows the piece that held the error; a decompressor that could not
+// start (out of memory) has none.
+void TDownloaderThread::ShowBzip2Error(const UnpackJob& job) {
+  const std::u16string piece = job.errorPiece ? Utf8ToUtf16(*job.errorPiece) : std::u16string();
+  MessageBox(piece, u"BZ_Error: " + IntToStr(job.code), MB_OK);
 }
 
 // The transfer fails: the files behind are not waited for.
