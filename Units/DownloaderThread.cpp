@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/taskbar.h"
 #include "Units/Alprogressbar.h"
+#include "Units/DownloaderThread_pool.h"
 #include "Units/DownloaderThread_stream.h"
 #include "Units/Imgbtn.h"
 

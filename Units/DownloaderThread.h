@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 class ITaskbarList3;
 class Manifest;
+class TUnpackPool;
+struct UnpackJob;
 struct SelfEntry;
 enum class SelfUpdateOutcome;
 typedef void CURL;
@@ -78,6 +82,18 @@ class TDownloaderThread : public TThread {
   bool WithinListedLength(const File& entry, size_t produced);
   bool CommitFinishedFiles();
   size_t ReceivePiece(const char* data, size_t length);
+  // The same on the unpacking pool (DownloaderThread_pooled.cpp).
+  struct PooledFile;
+  void StartPooledTransfer();
+  void StartPooledFile();
+  void EndPooledCut();
+  size_t ReceivePooledPiece(const char* data, size_t length);
+  void ShowPooledFile(const PooledFile& file);
+  void CollectPooled(bool wait);
+  void TakePooledOutcome(const PooledFile& file);
+  void ShowBzip2Error(const UnpackJob& job);
+  void FailPooledTransfer();
+  bool FinishPooledTransfer();
   void StageSizeAndSpeed();
   void ApplyUi();
   void ApplyButtons();
@@ -121,6 +137,21 @@ class TDownloaderThread : public TThread {
     bool program;
   };
   std::vector<FinishedFile> finishedFiles;
+  // The unpacking pool, made by the run's first transfer that uses it.
+  std::unique_ptr<TUnpackPool> pool;
+  bool pooling = false;  // this transfer's objects go to the pool
+  struct PooledFile {
+    std::size_t entry;
+    std::shared_ptr<UnpackJob> job;
+    std::u16string target;  // where its temporary goes once checked
+    int64_t handed;         // compressed bytes handed to the pool so far
+  };
+  std::deque<PooledFile> pooled;  // the transfer's files not yet collected, in list order
+  bool cutOpen = false;           // the last of `pooled` still takes bytes
+  int64_t cutLeft = 0;            // bytes still to come of that object, when it is cut by size
+  bool poolFailed = false;        // a collected file failed the transfer
+  std::size_t collectedThrough = 0;  // the entries before it arrived whole
+  std::size_t shownEntry = 0;        // the file the per-file bar follows
   std::string url;
   std::string body;
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;

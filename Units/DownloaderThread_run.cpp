@@ -13,6 +13,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_download.h"
 #include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread_pool.h"
 #include "Units/DownloaderThread_selfupdate.h"
 #include "Units/DownloaderThread_signature.h"
 
@@ -59,12 +60,14 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end) {
   BoundTransfer(transfer);
   transferEnd = end;
   mismatchShown = false;
+  StartPooledTransfer();
   const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
+  const bool pooledWhole = !pooling || FinishPooledTransfer();
   // The files finished before a failure are whole and checked: they stay.
   const bool committed = CommitFinishedFiles();
   // A response must carry exactly its streams: one that lost a stream would
   // put every later stream into the wrong file.
-  return committed && transferred && current == end && !outFile.IsOpen();
+  return committed && transferred && pooledWhole && current == end && !outFile.IsOpen();
 }
 
 std::u16string TDownloaderThread::DataFilePath() const {
@@ -84,6 +87,7 @@ void TDownloaderThread::Execute() {
     curl_easy_cleanup(handle);
     handle = nullptr;
   }
+  pool.reset();
 }
 
 void TDownloaderThread::RunSteps() {

@@ -98,7 +98,8 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
 }
 
 size_t TDownloaderThread::StreamWriteCallback(char* data, size_t size, size_t count, void* user) {
-  return static_cast<TDownloaderThread*>(user)->ReceivePiece(data, size * count);
+  auto* self = static_cast<TDownloaderThread*>(user);
+  return self->pooling ? self->ReceivePooledPiece(data, size * count) : self->ReceivePiece(data, size * count);
 }
 
 bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {

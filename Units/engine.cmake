@@ -4,6 +4,8 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pooled.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_run.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_selfupdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_signature.cpp
@@ -11,6 +13,7 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_texts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_worker.cpp
 )
 if(WIN32)
   target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_win32.cpp)

@@ -20,6 +20,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread_pool.h"
 #include "Units/DownloaderThread_selfupdate.h"
 #include "Units/Imgbtn.h"
 
@@ -42,6 +43,8 @@ constexpr char kUsage[] =
     "                   one (off here: a check must not swap this program; the\n"
     "                   self entry is still checked, and downloaded when the\n"
     "                   folder's copy differs, as a launcher would)\n"
+    "  --unpack-threads N  unpack on N workers (default 0: one per logical\n"
+    "                   processor); 1 unpacks on the transfer's own thread\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
     "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
@@ -63,6 +66,7 @@ struct Options {
   bool fullCheck = false;
   bool resetBackup = false;
   bool selfUpdate = false;
+  unsigned unpackThreads = 0;
 };
 
 bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
@@ -75,6 +79,11 @@ bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
       char* end = nullptr;
       options.mode = static_cast<int32_t>(std::strtol(argv[++i].c_str(), &end, 10));
       if (*end != '\0') return false;
+    } else if (arg == "--unpack-threads" && hasValue) {
+      char* end = nullptr;
+      const long count = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || count < 0 || count > 1024) return false;
+      options.unpackThreads = static_cast<unsigned>(count);
     } else if (arg == "--read-manifest" && hasValue) {
       options.manifestFile = argv[++i];
     } else if (arg == "--key" && hasValue) {
@@ -163,6 +172,7 @@ int Run(const Options& options) {
   if (folder.empty()) return 1;
   SetLauncherFolder(folder);
   SetSelfUpdateEnabled(options.selfUpdate);
+  SetUnpackWorkers(options.unpackThreads);
 
   TLabel lblStatus, downloadStatus, speedStatus;
   TALProgressBar file_progress, total_progress;

@@ -1,10 +1,10 @@
 // The bzip2 stream callback fed whatever a server sends: the input's first
-// byte picks the sizes of the pieces libcurl hands over, the rest is the
-// response body for a batch of three files. Whatever arrives, only files
-// whose digest matched may be waiting for their rename, and a failed
-// transfer's CloseStream leaves no temporary behind. The files are written
-// in a scratch folder that becomes the current directory, so give the
-// fuzzer absolute corpus paths.
+// byte picks the sizes of the pieces libcurl hands over and whether the pool
+// of workers unpacks them, the rest is the response body for a batch of
+// three files. Whatever arrives, only files whose digest matched may be
+// waiting for their rename, and a failed transfer's CloseStream leaves no
+// temporary behind. The files are written in a scratch folder that becomes
+// the current directory, so give the fuzzer absolute corpus paths.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +24,7 @@
 #include "Units/Alprogressbar.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_pool.h"
 #include "Units/Imgbtn.h"
 
 namespace fs = std::filesystem;
@@ -37,11 +38,13 @@ class TransferTestAccess {
     run.transferEnd = list.size() - 1;  // one response carries every stream
     run.received = 0;
     run.digestMismatch = false;
+    run.StartPooledTransfer();
   }
   static bool Finish(TDownloaderThread& run, bool transferred) {
+    const bool whole = !run.pooling || run.FinishPooledTransfer();
     const bool committed = run.CommitFinishedFiles();
-    if (!transferred || !run.list_->at(run.current).IsEndMarker()) run.CloseStream();
-    return committed && transferred;
+    if (!transferred || !whole || !run.list_->at(run.current).IsEndMarker()) run.CloseStream();
+    return committed && transferred && whole;
   }
   static bool Writing(const TDownloaderThread& run) { return run.outFile.IsOpen(); }
 };
@@ -98,6 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   fs::create_directories(fixture->folder / "sub");
   const std::size_t piece = 1 + data[0] * 7;
+  // An odd first byte unpacks on the pool of workers, which cuts the
+  // response by the listed sizes; an even one on the transfer's thread.
+  SetUnpackWorkers(data[0] % 2 == 1 ? 2 : 1);
   ++data;
   --size;
 

@@ -11,6 +11,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_download.h"
+#include "Units/DownloaderThread_pool.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +75,7 @@ void RunTest::SetUp() {
   fs::current_path(game_);
   SetLauncherFolder(FromNativePath(game_.string()));
   SetTransferStallTimeout(60);
+  SetUnpackWorkers(0);
   for (const char16_t* text : {u"Colus|Colus", u"Checking files, please wait...", u"Checking ",
                                u"Could not update files", u"Downloading ", u"Extracting ", u"You may start the game",
                                u"All files are up to date", u"Downloading updates list", u"Update Failed",
@@ -85,6 +87,7 @@ void RunTest::TearDown() {
   fs::current_path(previous_);
   SetLauncherFolder(u"");
   SetTransferStallTimeout(60);
+  SetUnpackWorkers(0);
 }
 
 RunOutcome RunTest::Run(const std::string& address, int32_t mode, bool forceFullCheck, bool resetBackup) {

@@ -14,6 +14,7 @@
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_pool.h"
 #include "Units/DownloaderThread_stream.h"
 
 namespace {
@@ -243,8 +244,11 @@ TEST_F(TransferTest, StallFailsAfterTheTimeout) {
 }
 
 // Which requests a list makes: large entries by GET, the rest in batches,
-// as the sizes in the manifest say.
+// as the sizes in the manifest say. The sizes are claimed, far larger than
+// the objects: only the one-thread transfer, which ends each file where its
+// stream ends, takes such a list (the pool cuts a batch by the sizes).
 TEST_F(TransferTest, RequestPlanning) {
+  SetUnpackWorkers(1);
   using Batches = std::vector<std::vector<std::string>>;
   struct Case {
     const char* name;
@@ -316,6 +320,7 @@ TEST_F(TransferTest, FailedBatchStopsThePhase) {
 // transfer fails at once, the later requests are not made, at most one box
 // is shown, and only files whose digest matched replace their targets.
 TEST_F(TransferTest, ResponseWithWrongStreamCountFailsAtOnce) {
+  SetUnpackWorkers(1);  // claimed sizes, as above
   struct Case {
     const char* name;
     std::vector<std::string> getStreams;    // the large file's answer: these files' streams
