@@ -81,7 +81,7 @@ bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
       if (*end != '\0') return false;
     } else if (arg == "--unpack-threads" && hasValue) {
       char* end = nullptr;
-      const long count = std::strtol(argv[++i], &end, 10);
+      const long count = std::strtol(argv[++i].c_str(), &end, 10);
       if (*end != '\0' || count < 0 || count > 1024) return false;
       options.unpackThreads = static_cast<unsigned>(count);
     } else if (arg == "--read-manifest" && hasValue) {
