@@ -168,14 +168,7 @@ class FaultTableTest : public RunTest {
 
 TEST_F(FaultTableTest, EveryFaultLeavesWholeFilesAndTheNextRunConverges) {
   Game published = MakeGame();
-  std::vector<GameFile> sources;
-  for (const auto& f : published.files) {
-    std::string path = f.path;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    sources.push_back({path, f.content});
-  }
-  WriteGameFolder(temp_ / "source", sources);
-  PublishGameFolder(temp_ / "source", temp_ / "server");
+  PublishServedFiles(published.files, temp_ / "source", temp_ / "server");
   PhpServer healthy(temp_ / "server");
 
   int survived = 0;

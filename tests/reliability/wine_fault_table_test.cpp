@@ -74,14 +74,7 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
   files[0].size = 11 * 1048576;  // fetched by a GET of its own
   const std::vector<ServedFile> batchFiles(files.begin() + 1, files.end());
   const std::string large = files[0].stream, batch = Streams(batchFiles);
-  std::vector<GameFile> sources;
-  for (const auto& f : files) {
-    std::string path = f.path;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    sources.push_back({path, f.content});
-  }
-  WriteGameFolder(temp_ / "source", sources);
-  PublishGameFolder(temp_ / "source", temp_ / "server");
+  PublishServedFiles(files, temp_ / "source", temp_ / "server");
   PhpServer healthy(temp_ / "server");
 
   const std::string failed = "Could not update files";

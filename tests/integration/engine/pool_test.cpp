@@ -170,10 +170,7 @@ TEST_F(PoolTest, StopWhileThePoolIsBusyKeepsPreviousCopies) {
   server.On("POST", "/download.php", stalled);
 
   MessageBoxRecorder boxes;
-  const DownloadSettings settings{Utf8ToUtf16(server.BaseUrl()), u"game.exe",      false,           false,
-                                  0,                             &lblStatus_,      &downloadStatus_, &speedStatus_,
-                                  &file_progress_,               &total_progress_, &StartBtn_,       &FullCheckBtn_,
-                                  &SoftCheckBtn_,                &strings_,        manifestKey_};
+  const DownloadSettings settings = Settings(server.BaseUrl());
   ITaskbarList3* noTaskbar = nullptr;
   TDownloaderThread run(true, &storedTimestamp_, &noTaskbar, settings);
   run.Start();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/files.h"
@@ -11,6 +12,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_download.h"
+#include "tests/support/game_folder.h"
 #include "Units/DownloaderThread_pool.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,18 @@ std::string Streams(const std::vector<ServedFile>& files) {
   return out;
 }
 
+void PublishServedFiles(const std::vector<ServedFile>& files, const std::filesystem::path& game,
+                        const std::filesystem::path& server) {
+  std::vector<GameFile> sources;
+  for (const auto& f : files) {
+    std::string path = f.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    sources.push_back({path, f.content});
+  }
+  WriteGameFolder(game, sources);
+  PublishGameFolder(game, server);
+}
+
 std::string ObjectPath(const ServedFile& file) {
   const std::string url = SingleFileUrl(u"http://x/", Utf8ToUtf16(file.path));
   return url.substr(std::string("http://x").size());
@@ -90,12 +104,16 @@ void RunTest::TearDown() {
   SetUnpackWorkers(0);
 }
 
+DownloadSettings RunTest::Settings(const std::string& address, int32_t mode, bool forceFullCheck, bool resetBackup) {
+  return DownloadSettings{Utf8ToUtf16(address), u"game.exe",      resetBackup,     forceFullCheck,
+                          mode,                 &lblStatus_,     &downloadStatus_, &speedStatus_,
+                          &file_progress_,      &total_progress_, &StartBtn_,       &FullCheckBtn_,
+                          &SoftCheckBtn_,       &strings_,       manifestKey_};
+}
+
 RunOutcome RunTest::Run(const std::string& address, int32_t mode, bool forceFullCheck, bool resetBackup) {
   MessageBoxRecorder boxes;
-  const DownloadSettings settings{Utf8ToUtf16(address), u"game.exe",      resetBackup,     forceFullCheck,
-                                  mode,                 &lblStatus_,     &downloadStatus_, &speedStatus_,
-                                  &file_progress_,      &total_progress_, &StartBtn_,       &FullCheckBtn_,
-                                  &SoftCheckBtn_,       &strings_,       manifestKey_};
+  const DownloadSettings settings = Settings(address, mode, forceFullCheck, resetBackup);
   ITaskbarList3* noTaskbar = nullptr;
   {
     TDownloaderThread run(true, &storedTimestamp_, &noTaskbar, settings);

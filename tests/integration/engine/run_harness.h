@@ -14,6 +14,7 @@
 #include "tests/support/messagebox_recorder.h"
 #include "tests/support/temp_folder.h"
 #include "Units/Alprogressbar.h"
+#include "Units/DownloaderThread.h"
 #include "Units/Imgbtn.h"
 
 // One file as the server publishes it.
@@ -37,6 +38,11 @@ std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files,
 // The streams of these files back to back: a batch response.
 std::string Streams(const std::vector<ServedFile>& files);
 
+// Writes these files into `game` (their paths in the file system's form) and
+// publishes them into `server`, as an operator would.
+void PublishServedFiles(const std::vector<ServedFile>& files, const std::filesystem::path& game,
+                        const std::filesystem::path& server);
+
 // The URL path of a file's object as the launcher requests it.
 std::string ObjectPath(const ServedFile& file);
 
@@ -55,6 +61,9 @@ class RunTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The settings of a run with this harness's controls, as the window gives them.
+  DownloadSettings Settings(const std::string& address, int32_t mode = 0, bool forceFullCheck = false,
+                            bool resetBackup = false);
   // One whole run, as the window starts it, waited for.
   RunOutcome Run(const std::string& address, int32_t mode = 0, bool forceFullCheck = false, bool resetBackup = false);
 
