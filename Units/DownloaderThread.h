@@ -147,7 +147,11 @@ class TDownloaderThread : public TThread {
     int64_t handed;         // compressed bytes handed to the pool so far
   };
   std::deque<PooledFile> pooled;  // the transfer's files not yet collected, in list order
-  bool cutOpen = false;           // the last of `pooled` still takes bytes
+  // The object that still takes bytes, held here: the outcomes at the front
+  // of `pooled` may be collected (a failed transfer's cancelled files are)
+  // while it is open.
+  std::shared_ptr<UnpackJob> openJob;
+  bool cutOpen = false;           // openJob still takes bytes
   int64_t cutLeft = 0;            // bytes still to come of that object, when it is cut by size
   bool poolFailed = false;        // a collected file failed the transfer
   std::size_t collectedThrough = 0;  // the entries before it arrived whole

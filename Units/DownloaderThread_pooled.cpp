@@ -16,6 +16,7 @@ void TDownloaderThread::StartPooledTransfer() {
   if (!pooling) return;
   if (!pool) pool = std::make_unique<TUnpackPool>(UnpackWorkerCount());
   pooled.clear();
+  openJob.reset();
   cutOpen = false;
   poolFailed = false;
   collectedThrough = current;
@@ -37,6 +38,7 @@ void TDownloaderThread::StartPooledFile() {
   job->sized = current + 1 < transferEnd;
   cutLeft = entry.size;
   cutOpen = true;
+  openJob = job;
   pooled.push_back({current, job, std::move(target), 0});
   pool->Add(job);
   if (received == 0 && current == 0) {
@@ -46,7 +48,8 @@ void TDownloaderThread::StartPooledFile() {
 }
 
 void TDownloaderThread::EndPooledCut() {
-  pool->EndInput(*pooled.back().job, true);
+  pool->EndInput(*openJob, true);
+  openJob.reset();
   cutOpen = false;
   ++current;
 }
@@ -67,13 +70,13 @@ size_t TDownloaderThread::ReceivePooledPiece(const char* data, size_t length) {
       if (current >= transferEnd) return 0;  // cannot happen: the last object takes the rest
       StartPooledFile();
     }
-    PooledFile& file = pooled.back();
+    UnpackJob& job = *openJob;
     std::size_t take = length - offset;
-    if (file.job->sized) take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(take), cutLeft));
-    if (take > 0) pool->Feed(*file.job, {piece, offset, take});
-    file.handed += static_cast<int64_t>(take);
+    if (job.sized) take = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(take), cutLeft));
+    if (take > 0) pool->Feed(job, {piece, offset, take});
+    if (!pooled.empty() && pooled.back().job == openJob) pooled.back().handed += static_cast<int64_t>(take);
     offset += take;
-    if (file.job->sized && (cutLeft -= static_cast<int64_t>(take)) <= 0) EndPooledCut();
+    if (job.sized && (cutLeft -= static_cast<int64_t>(take)) <= 0) EndPooledCut();
   }
 
   received += static_cast<int64_t>(length);
@@ -168,7 +171,8 @@ void TDownloaderThread::FailPooledTransfer() {
 // file of the transfer, and leaves `current` on the first entry that did not
 // arrive whole. False when a file failed the transfer.
 bool TDownloaderThread::FinishPooledTransfer() {
-  if (cutOpen) pool->EndInput(*pooled.back().job, false);
+  if (cutOpen) pool->EndInput(*openJob, false);
+  openJob.reset();
   cutOpen = false;
   // A run asked to stop does not wait for unpacking it would throw away; the
   // files that are whole already are kept.
