@@ -9,14 +9,15 @@
 
 namespace {
 
-// A file-system path (UTF-8, '/' separators) as the wide calls take it.
-std::wstring Wide(std::string_view native) {
-  std::u16string text = Utf8ToUtf16(native);
-  std::replace(text.begin(), text.end(), u'/', u'\\');
-  return std::wstring(text.begin(), text.end());
+// A path as the wide calls take it: UTF-16 with backslashes.
+std::wstring Wide(const std::u16string& path) {
+  std::wstring wide(path.begin(), path.end());
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  return wide;
 }
 
-std::wstring Wide(const std::u16string& path) { return Wide(NativePath(path)); }
+// A file-system path (UTF-8, '/' separators), the same way.
+std::wstring Wide(std::string_view native) { return Wide(Utf8ToUtf16(native)); }
 
 // The "\\?\" form of a path, which the system takes as it is: the only way
 // to reach a temporary's trailing dot.
