@@ -71,7 +71,11 @@ void TCanvas::Draw(int x, int y, const TPngImage& image) {
     for (int column = left; column < right; ++column) {
       const uint8_t* p = in + static_cast<std::size_t>(column - x) * 4;
       if (p[3] == 0) continue;
-      out[column] = Over(PremultipliedWord(p), out[column], opaque);
+      // An opaque pixel covers the target: the blend would give it back.
+      if (p[3] == 255)
+        out[column] = kOpaque | static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+      else
+        out[column] = Over(PremultipliedWord(p), out[column], opaque);
     }
   }
 }
@@ -140,6 +144,26 @@ void TCanvas::FillRect(const TRect& rect, TColor color) {
   const int left = std::max(rect.left, 0), right = std::min(rect.right, target_.Width());
   const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, target_.Height());
   for (int y = top; y < bottom; ++y) std::fill(target_.Row(y) + left, target_.Row(y) + right, word);
+}
+
+void TCanvas::Draw(int x, int y, const TBitmap& source, const TRect& clip) {
+  const bool blend = source.PixelFormat() == pf32bit;
+  const bool opaque = target_.PixelFormat() == pf24bit;
+  const int left = std::max({x, clip.left, 0}), right = std::min({x + source.Width(), clip.right, target_.Width()});
+  const int top = std::max({y, clip.top, 0}), bottom = std::min({y + source.Height(), clip.bottom, target_.Height()});
+  for (int row = top; row < bottom; ++row) {
+    uint32_t* out = target_.Row(row);
+    const uint32_t* in = source.Row(row - y);
+    for (int column = left; column < right; ++column) {
+      const uint32_t word = in[column - x];
+      if (!blend)
+        out[column] = word | kOpaque;
+      else if (word >> 24 == 255)  // covers: the blend would give it back
+        out[column] = word;
+      else if (word != 0)
+        out[column] = Over(word, out[column], opaque);
+    }
+  }
 }
 
 void TCanvas::Clear() {

@@ -45,6 +45,9 @@ class TCanvas {
   void CopyRect(const TRect& dest, const TPngImage& source, const TRect& sourceRect);
   void CopyRect(const TRect& dest, const TBitmap& source, const TRect& sourceRect);
   void FillRect(const TRect& rect, TColor color);
+  // Paints a bitmap with its top-left corner at (x, y), only inside `clip`:
+  // a 32-bit one blended by its premultiplied alpha, a 24-bit one covering.
+  void Draw(int x, int y, const TBitmap& source, const TRect& clip);
   // Makes every pixel fully transparent (32-bit) or black (24-bit).
   void Clear();
 

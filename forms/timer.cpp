@@ -10,6 +10,17 @@ void TTimer::SetInterval(unsigned milliseconds) {
   Restart();
 }
 
+void (*TTimer::AfterTick)() = nullptr;
+bool TTimer::ticking_ = false;
+
 void TTimer::Tick(TTimer* timer) {
-  if (timer->OnTimer) timer->OnTimer();
+  ticking_ = true;
+  try {
+    if (timer->OnTimer) timer->OnTimer();
+  } catch (...) {
+    ticking_ = false;
+    throw;
+  }
+  ticking_ = false;
+  if (AfterTick) AfterTick();
 }

@@ -23,9 +23,16 @@ class TTimer {
 
   // Runs the timer's OnTimer: the platform's timer callback calls it.
   static void Tick(TTimer* timer);
+  // Runs after every tick: the form host puts what a tick changed on the
+  // screen in the same turn of the message loop.
+  static void (*AfterTick)();
+  // True while a tick runs.
+  static bool Ticking() { return ticking_; }
 
  private:
   void Restart();
+
+  static bool ticking_;
 
   bool enabled_ = false;
   unsigned interval_ = 1000;

@@ -1,7 +1,10 @@
 #include "forms/host/form.h"
 
 #include <cairo.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +12,14 @@
 #include <set>
 
 #include "forms/cairo_surface.h"
+#include "forms/timer.h"
 #include "platform/strings.h"
 
 namespace {
 
 TForm* mainForm = nullptr;
 bool mainFormClosed = false;
+std::vector<TFormWindow*> changedWindows;  // windows with changes not yet shown
 
 TMouseButton MouseButton(guint button) {
   if (button == 2) return mbMiddle;
@@ -38,22 +43,27 @@ struct TFormWindow {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkWidget* area = nullptr;
-  cairo_surface_t* composed = nullptr;  // the controls composed, form-sized
+  TBitmap composed{pf24bit};            // the controls composed, form-sized
   cairo_surface_t* layered = nullptr;   // the layered content, when set
   std::set<TControl*> dirty;
   std::map<TControl*, TRect> shownBounds;  // where each control was last queued
   std::optional<TRegion> keyed;            // key-coloured pixels of `composed`, once scanned
   std::optional<TRegion> windowRegion;
   std::optional<TRegion> appliedShape;
+  std::vector<GtkWidget*> shapeWidgets;  // the real widgets shown when the shape was applied
   std::vector<std::pair<GtkWidget*, TRect>> widgets;
+  std::vector<TRect> pending;  // changed rectangles not yet on the screen
+  guint presentSource = 0;
+  GC gc = nullptr;             // for the X window the form shows in, once presented
   bool hasPosition = false;
   int left = 0, top = 0;
   std::optional<std::pair<int, int>> requested;  // a move we asked for and expect back
 
   explicit TFormWindow(TForm& f) : form(f) {}
   ~TFormWindow() {
+    if (presentSource) g_source_remove(presentSource);
+    changedWindows.erase(std::remove(changedWindows.begin(), changedWindows.end(), this), changedWindows.end());
     if (window) gtk_widget_destroy(window);
-    if (composed) cairo_surface_destroy(composed);
     if (layered) cairo_surface_destroy(layered);
   }
 
@@ -63,9 +73,6 @@ struct TFormWindow {
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     gtk_widget_set_app_paintable(window, TRUE);
-    // Per-pixel alpha needs an RGBA visual; opaque forms do not mind one.
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
-      gtk_widget_set_visual(window, visual);
     if (owner) {
       gtk_window_set_transient_for(GTK_WINDOW(window), owner);
       gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
@@ -92,11 +99,27 @@ struct TFormWindow {
     g_signal_connect(window, "configure-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, TFormWindow* w) { return w->Configure(e); }),
                      this);
+    g_signal_connect(window, "unrealize", G_CALLBACK(+[](GtkWidget*, TFormWindow* w) { w->FreeGc(); }), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, TFormWindow* w) {
                        w->form.WMClose();
                        return TRUE;
                      }),
                      this);
+  }
+
+  // Per-pixel alpha needs an RGBA visual. Only layered forms get one: the X
+  // server composes a window of another visual than the screen's on every
+  // change, which an opaque form would pay for each repaint of a control.
+  void UseAlphaVisual() {
+    GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (!visual || gtk_widget_get_visual(window) == visual) return;
+    const bool shown = gtk_widget_get_visible(window);
+    if (gtk_widget_get_realized(window)) {
+      gtk_widget_hide(window);
+      gtk_widget_unrealize(window);
+    }
+    gtk_widget_set_visual(window, visual);
+    if (shown) gtk_widget_show(window);
   }
 
   gboolean Configure(GdkEventConfigure* e) {
@@ -185,7 +208,7 @@ struct TFormWindow {
     const TRect damage = Clipped(TRect{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
                                        static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))});
     Compose(damage);
-    cairo_set_source_surface(cr, composed, 0, 0);
+    cairo_set_source_surface(cr, SurfaceOf(composed).get(), 0, 0);
     cairo_paint(cr);
     if (form.OnDraw) form.OnDraw(damage);
     return TRUE;
@@ -201,32 +224,21 @@ struct TFormWindow {
   }
 
   void Compose(TRect damage) {
-    if (!composed || cairo_image_surface_get_width(composed) != form.width_ ||
-        cairo_image_surface_get_height(composed) != form.height_) {
-      if (composed) cairo_surface_destroy(composed);
-      composed = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, form.width_, form.height_);
+    if (composed.Width() != form.width_ || composed.Height() != form.height_) {
+      composed.SetSize(form.width_, form.height_);
       damage = TRect{0, 0, form.width_, form.height_};
       keyed.reset();
     }
-    cairo_t* cr = cairo_create(composed);
-    cairo_rectangle(cr, damage.left, damage.top, damage.Width(), damage.Height());
-    cairo_clip(cr);
-    const TColor c = form.color_;
-    cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
-    cairo_paint(cr);
+    TCanvas& canvas = composed.Canvas();
+    canvas.FillRect(damage, form.color_);
     for (TControl* control : form.controls_) {
       if (!control->Visible()) continue;
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
       if (dirty.erase(control) || graphic->Surface().Empty()) graphic->Paint();
-      if (!Intersects(control->BoundsRect(), damage)) continue;
-      if (const CairoSurface surface = SurfaceOf(graphic->Surface())) {
-        cairo_set_source_surface(cr, surface.get(), control->Left(), control->Top());
-        cairo_paint(cr);
-      }
+      if (Intersects(control->BoundsRect(), damage))
+        canvas.Draw(control->Left(), control->Top(), graphic->Surface(), damage);
     }
-    cairo_destroy(cr);
-    cairo_surface_flush(composed);
     ApplyShape(damage);
   }
 
@@ -235,34 +247,26 @@ struct TFormWindow {
   // found again only inside the damage; the rest are known from before.
   void ApplyShape(TRect damage) {
     if (!windowRegion && !form.colorKey_) return;
-    TRegion shape;
-    if (windowRegion)
-      shape = *windowRegion;
-    else
-      shape.Union(TRect{0, 0, form.width_, form.height_});
+    const std::vector<GtkWidget*> covering = VisibleWidgets();
     if (form.colorKey_) {
       if (!keyed) {
         keyed.emplace();
         damage = TRect{0, 0, form.width_, form.height_};
       }
+      const TRegion found = KeyedPixels(damage);
+      TRegion before;
+      before.Union(damage);
+      before.Intersect(*keyed);
+      // An animating button mostly changes colours, not which pixels are
+      // keyed: then the shape stands as it is.
+      if (appliedShape && shapeWidgets == covering && found == before) return;
       TRegion damaged;
       damaged.Union(damage);
       keyed->Subtract(damaged);
-      const uint32_t key = OpaqueWord(form.keyColor_);
-      const unsigned char* data = cairo_image_surface_get_data(composed);
-      const int stride = cairo_image_surface_get_stride(composed);
-      for (const TRect& r : shape.Rectangles()) {
-        const int x0 = std::max(r.left, damage.left), x1 = std::min(r.right, damage.right);
-        for (int y = std::max(r.top, damage.top); y < std::min(r.bottom, damage.bottom); ++y) {
-          const auto* row = reinterpret_cast<const uint32_t*>(data + y * stride);
-          for (int x = x0; x < x1;) {
-            while (x < x1 && row[x] != key) ++x;
-            const int start = x;
-            while (x < x1 && row[x] == key) ++x;
-            if (x > start) keyed->Union(TRect{start, y, x, y + 1});
-          }
-        }
-      }
+      keyed->Union(found);
+    }
+    TRegion shape = BaseShape();
+    if (form.colorKey_) {
       TRegion cut = *keyed;
       // A real widget shown over the form covers what was composed there.
       for (const auto& [widget, rect] : widgets)
@@ -273,15 +277,142 @@ struct TFormWindow {
         }
       shape.Subtract(cut);
     }
+    shapeWidgets = covering;
     if (appliedShape && *appliedShape == shape) return;
     gtk_widget_shape_combine_region(window, shape.Handle());
     gtk_widget_input_shape_combine_region(window, shape.Handle());
     appliedShape = std::move(shape);
   }
 
+  TRegion BaseShape() const {
+    if (windowRegion) return *windowRegion;
+    TRegion whole;
+    whole.Union(TRect{0, 0, form.width_, form.height_});
+    return whole;
+  }
+
+  // The key-coloured pixels of `composed` inside the damage and the base shape.
+  TRegion KeyedPixels(const TRect& damage) const {
+    TRegion found;
+    const uint32_t key = OpaqueWord(form.keyColor_);
+    TRegion base;
+    base.Union(damage);
+    if (windowRegion) base.Intersect(*windowRegion);
+    for (const TRect& r : base.Rectangles())
+      for (int y = r.top; y < r.bottom; ++y) {
+        const uint32_t* row = composed.Row(y);
+        for (int x = r.left; x < r.right;) {
+          while (x < r.right && row[x] != key) ++x;
+          const int start = x;
+          while (x < r.right && row[x] == key) ++x;
+          if (x > start) found.Union(TRect{start, y, x, y + 1});
+        }
+      }
+    return found;
+  }
+
+  std::vector<GtkWidget*> VisibleWidgets() const {
+    std::vector<GtkWidget*> visible;
+    for (const auto& [widget, rect] : widgets)
+      if (gtk_widget_get_visible(widget)) visible.push_back(widget);
+    return visible;
+  }
+
+  // Changes are gathered and shown together once the main loop is idle,
+  // ahead of GTK's own redraw.
+  // A timer's tick shows its changes as soon as it ends (see ShowChanges):
+  // a turn of the loop of their own would cost an animation a second wake-up
+  // for every frame.
   void QueueDraw(const TRect& r) {
-    if (gtk_widget_get_realized(area))
-      gtk_widget_queue_draw_area(area, r.left, r.top, r.Width(), r.Height());
+    if (!gtk_widget_get_realized(area)) return;
+    if (pending.empty()) changedWindows.push_back(this);
+    pending.push_back(r);
+    if (!presentSource && !TTimer::Ticking())
+      presentSource = g_idle_add_full(G_PRIORITY_HIGH_IDLE + 15, +[](gpointer w) {
+        static_cast<TFormWindow*>(w)->presentSource = 0;
+        static_cast<TFormWindow*>(w)->Present();
+        return G_SOURCE_REMOVE;
+      }, this, nullptr);
+  }
+
+  // A changed rectangle is composed and put straight into the X window: a
+  // round of GTK's frame clock for it (a double buffer in the X server, a
+  // whole draw cycle) costs several times the change itself, and an
+  // animating button changes some 30 times a second. What cannot go
+  // straight (a layered form, a rectangle under a real widget, a window
+  // not shown yet) goes through GTK's draw.
+  void Present() {
+    if (presentSource) g_source_remove(presentSource);
+    presentSource = 0;
+    changedWindows.erase(std::remove(changedWindows.begin(), changedWindows.end(), this), changedWindows.end());
+    std::vector<TRect> rects;
+    rects.swap(pending);
+    XImage image{};
+    const bool direct = !layered && gtk_widget_get_mapped(area) && PrepareImage(image);
+    for (const TRect& r : rects) {
+      const TRect damage = Clipped(r);
+      if (damage.Width() <= 0 || damage.Height() <= 0) continue;
+      if (!direct || UnderWidget(damage)) {
+        gtk_widget_queue_draw_area(area, r.left, r.top, r.Width(), r.Height());
+        continue;
+      }
+      Compose(damage);
+      GdkDisplay* display = gtk_widget_get_display(area);
+      XPutImage(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gtk_widget_get_window(window)), gc, &image, damage.left,
+                damage.top, damage.left, damage.top, static_cast<unsigned>(damage.Width()),
+                static_cast<unsigned>(damage.Height()));
+      if (form.OnDraw) form.OnDraw(damage);
+    }
+    if (direct) gdk_display_flush(gtk_widget_get_display(area));
+  }
+
+  // Describes `composed` as an X image for the window's visual; false when
+  // the window's pixels are laid out otherwise than a bitmap's words.
+  bool PrepareImage(XImage& image) {
+    // The drawing area's own GDK window lives inside the toplevel's X window.
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    if (!GDK_IS_X11_WINDOW(gdkWindow) || !gdk_window_has_native(gdkWindow)) return false;
+    int dx = -1, dy = -1;
+    if (!gtk_widget_translate_coordinates(area, window, 0, 0, &dx, &dy) || dx != 0 || dy != 0) return false;
+    Visual* visual = GDK_VISUAL_XVISUAL(gdk_window_get_visual(gdkWindow));
+    const int depth = gdk_visual_get_depth(gdk_window_get_visual(gdkWindow));
+    if ((depth != 24 && depth != 32) || visual->red_mask != 0xFF0000 || visual->green_mask != 0xFF00 ||
+        visual->blue_mask != 0xFF)
+      return false;
+    if (composed.Width() != form.width_ || composed.Height() != form.height_)
+      Compose(TRect{0, 0, form.width_, form.height_});
+    Display* x = GDK_WINDOW_XDISPLAY(gdkWindow);
+    if (!gc) gc = XCreateGC(x, GDK_WINDOW_XID(gdkWindow), 0, nullptr);
+    image.width = composed.Width();
+    image.height = composed.Height();
+    image.format = ZPixmap;
+    image.data = reinterpret_cast<char*>(composed.Bits());
+    // The words are in the machine's byte order; Xlib swaps them for a
+    // server of the other order.
+    const uint32_t one = 1;
+    image.byte_order = *reinterpret_cast<const unsigned char*>(&one) ? LSBFirst : MSBFirst;
+    image.bitmap_unit = 32;
+    image.bitmap_bit_order = image.byte_order;
+    image.bitmap_pad = 32;
+    image.depth = depth;
+    image.bytes_per_line = composed.Stride();
+    image.bits_per_pixel = 32;
+    image.red_mask = visual->red_mask;
+    image.green_mask = visual->green_mask;
+    image.blue_mask = visual->blue_mask;
+    return XInitImage(&image) != 0;
+  }
+
+  bool UnderWidget(const TRect& r) const {
+    for (const auto& [widget, rect] : widgets)
+      if (gtk_widget_get_visible(widget) && Intersects(rect, r)) return true;
+    return false;
+  }
+
+  void FreeGc() {
+    if (!gc) return;
+    XFreeGC(GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window)), gc);
+    gc = nullptr;
   }
 };
 
@@ -395,6 +526,7 @@ void TForm::Close() {
 void TForm::Invalidate() { window_->QueueDraw(TRect{0, 0, width_, height_}); }
 
 void TForm::UpdateLayered(const TBitmap& premultiplied) {
+  window_->UseAlphaVisual();
   if (window_->layered) cairo_surface_destroy(window_->layered);
   window_->layered = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, premultiplied.Width(), premultiplied.Height());
   if (const CairoSurface surface = SurfaceOf(premultiplied)) {
@@ -441,9 +573,19 @@ void TForm::PlaceWidget(void* widget, const TRect& rect) {
 
 THitTest TForm::WMNCHitTest(int, int) { return HTCLIENT; }
 
+namespace {
+
+void ShowChanges() {
+  const std::vector<TFormWindow*> windows = changedWindows;
+  for (TFormWindow* window : windows) window->Present();
+}
+
+}  // namespace
+
 namespace Application {
 
 bool Initialize() {
+  TTimer::AfterTick = ShowChanges;
   gdk_set_allowed_backends("x11");
   // The forms draw with cairo into images and never use OpenGL; without
   // this, GDK loads the system's GL driver (Mesa's software renderer with

@@ -28,6 +28,14 @@ void TRegion::Union(const TRect& rect) {
 }
 void TRegion::Union(const TRegion& other) { cairo_region_union(region_, other.region_); }
 void TRegion::Subtract(const TRegion& other) { cairo_region_subtract(region_, other.region_); }
+void TRegion::Intersect(const TRegion& other) { cairo_region_intersect(region_, other.region_); }
+void TRegion::Intersect(const TRect& rect) {
+  const cairo_rectangle_int_t r = CairoRect(rect);
+  if (r.width > 0 && r.height > 0)
+    cairo_region_intersect_rectangle(region_, &r);
+  else
+    *this = TRegion();
+}
 void TRegion::Xor(const TRect& rect) {
   const cairo_rectangle_int_t r = CairoRect(rect);
   if (r.width > 0 && r.height > 0) cairo_region_xor_rectangle(region_, &r);

@@ -20,6 +20,8 @@ class TRegion {
   void Union(const TRect& rect);
   void Union(const TRegion& other);
   void Subtract(const TRegion& other);
+  void Intersect(const TRect& rect);
+  void Intersect(const TRegion& other);
   // Toggles every pixel of the rectangle: removed where it was in, added
   // where it was out.
   void Xor(const TRect& rect);

@@ -1,6 +1,7 @@
 // TMainForm's control layer in this process, on a virtual display of the
 // test's own, with the default skin as the process's own resources.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -363,13 +364,21 @@ TEST_F(ControlLayer, BrowserViewIsClippedToTheWindow) {
 
 // An idle window repaints only what changes: nothing while every picture
 // stays, and only StartBtn's rectangle while it animates; the 30 ms and 1 s
-// ticks of the buttons never repaint the whole form.
+// ticks of the buttons never repaint the whole form. A frame goes to the
+// screen as the tick ends, with no round of GTK's frame clock (which costs
+// several times the frame itself), and shows the button's pixels exactly.
 TEST_F(ControlLayer, AnIdleWindowRepaintsOnlyWhatChanges) {
   form.BuildRegion();
   form.DrawHitMask();
-  ASSERT_TRUE(ShowOnScreen(form));
+  const std::optional<TRect> window = ShowOnScreen(form);
+  ASSERT_TRUE(window);
   std::vector<TRect> draws;
   form.OnDraw = [&](const TRect& r) { draws.push_back(r); };
+  int clockPaints = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(form.NativeHandle()));
+  ASSERT_NE(clock, nullptr);
+  const gulong handler =
+      g_signal_connect(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, int* paints) { ++*paints; }), &clockPaints);
   const TRect start = form.StartBtn->BoundsRect();
   auto inside = [](const TRect& r, const TRect& outer) {
     return r.left >= outer.left && r.top >= outer.top && r.right <= outer.right && r.bottom <= outer.bottom;
@@ -383,16 +392,34 @@ TEST_F(ControlLayer, AnIdleWindowRepaintsOnlyWhatChanges) {
     form.StartBtn->SetEnabled(c.startEnabled);
     RunMainLoopFor(std::chrono::milliseconds(1200));  // the change itself shows
     draws.clear();
+    clockPaints = 0;
     RunMainLoopFor(std::chrono::milliseconds(2500));  // two 1 s ticks of every button
     if (!c.startEnabled) {
       EXPECT_EQ(draws.size(), 0u);
     } else {
       EXPECT_GT(draws.size(), 5u) << "the animation goes on";
     }
+    EXPECT_EQ(clockPaints, 0);
     for (const TRect& r : draws)
       EXPECT_TRUE(inside(r, start)) << r.left << "," << r.top << " - " << r.right << "," << r.bottom;
+    // No tick runs while the screenshot is taken: the screen holds the
+    // button's present picture wherever that picture is opaque.
+    const TPngImage screen = Screenshot();
+    ASSERT_GT(screen.Width(), 0);
+    const TBitmap& shown = form.StartBtn->Surface();
+    int opaque = 0;
+    for (int y = 0; y < shown.Height(); ++y)
+      for (int x = 0; x < shown.Width(); ++x) {
+        const TRgba p = shown.Pixel(x, y);
+        if (p.a != 255) continue;
+        ++opaque;
+        const TRgba on = screen.Pixel(window->left + start.left + x, window->top + start.top + y);
+        ASSERT_EQ(on, p) << x << "," << y;
+      }
+    EXPECT_GT(opaque, shown.Width() * shown.Height() / 2);
     if (HasFailure()) break;
   }
+  g_signal_handler_disconnect(clock, handler);
   form.OnDraw = nullptr;
 }
 

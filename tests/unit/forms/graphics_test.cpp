@@ -55,6 +55,38 @@ TEST(Bitmap, BlendingAndCopyingGiveExactBytes) {
   }
 }
 
+// A window composes its controls' bitmaps with this: the bytes must be what
+// premultiplied "over" gives, and nothing outside the clip may change.
+TEST(Bitmap, DrawingABitmapBlendsItInsideTheClipOnly) {
+  struct Case {
+    const char* what;
+    TPixelFormat sourceFormat;
+    TRgba drawn, expected;
+  } cases[] = {
+      {"half white over grey", pf32bit, {128, 128, 128, 128}, {178, 178, 178, 255}},
+      {"premultiplied half red", pf32bit, {100, 50, 25, 128}, {150, 100, 75, 255}},
+      {"opaque covers", pf32bit, {9, 8, 7, 255}, {9, 8, 7, 255}},
+      {"transparent leaves the target", pf32bit, {0, 0, 0, 0}, {100, 100, 100, 255}},
+      {"a 24-bit bitmap covers", pf24bit, {1, 2, 3, 255}, {1, 2, 3, 255}},
+  };
+  for (const Case& c : cases) {
+    TBitmap target(pf24bit), source(c.sourceFormat);
+    target.SetSize(4, 3);
+    target.Canvas().FillRect({0, 0, 4, 3}, 0x646464);
+    source.SetSize(3, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) source.SetPixel(x, y, c.drawn);
+    // The source reaches past the target's left edge; the clip keeps the
+    // top row and the right column out.
+    target.Canvas().Draw(-1, 0, source, {0, 1, 3, 3});
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const bool drawn = y >= 1 && x < 2;
+        EXPECT_EQ(target.Pixel(x, y), drawn ? c.expected : (TRgba{100, 100, 100, 255})) << c.what << " " << x << "," << y;
+      }
+  }
+}
+
 TEST(Bitmap, CopyRectFromABitmapClearsWhereTheSourceEnds) {
   TBitmap source(pf32bit), target(pf32bit);
   source.SetSize(2, 1);
