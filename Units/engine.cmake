@@ -1,6 +1,7 @@
 # The update engine. It knows no GTK; its libraries stay private to it.
 add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
