@@ -1,6 +1,8 @@
 // Writes the seed corpus of every fuzz target: small valid inputs of each
 // format (and a few near misses), made with the system's own writers.
 //   fuzz_seeds FOLDER   ->  FOLDER/<target>/<name>
+#include <bzlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +142,23 @@ void Streams() {
   Seed("stream", "trailing", std::string(1, '\x09') + a + empty + c + "<html>");
 }
 
+// Streams of several small blocks (bzip2's least block size), in pieces of
+// a few sizes.
+void BlockStreams() {
+  std::string text;
+  for (int i = 0; text.size() < 250000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + "\n";
+  std::string packed(text.size() + 600, '\0');
+  unsigned int length = static_cast<unsigned int>(packed.size());
+  if (BZ2_bzBuffToBuffCompress(packed.data(), &length, text.data(), static_cast<unsigned int>(text.size()), 1, 0, 0) !=
+      BZ_OK)
+    return;
+  packed.resize(length);
+  Seed("blocks", "three-blocks-whole", std::string(1, '\xff') + packed);
+  Seed("blocks", "three-blocks-small-pieces", std::string(1, '\x06') + packed);
+  Seed("blocks", "then-other-bytes", std::string(1, '\x40') + packed + "<html>");
+  Seed("blocks", "empty", std::string(1, '\0') + Bz2Compress(""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,5 +174,6 @@ int main(int argc, char** argv) {
   Bundles();
   PeImages();
   Streams();
+  BlockStreams();
   return 0;
 }
