@@ -1,0 +1,203 @@
+// The Windows launcher under Wine on a virtual display: launcher.exe,
+// stamped by the desktop's Skinwright with the default skin, in a game
+// folder against a loopback server, driven with xdotool and checked on
+// screenshots. Runs when LAUNCHER_WINDOWS_BUILD names a Windows build that
+// has the window (its app/launcher.exe and the probes of tests/windows) and
+// LAUNCHER_WINE the script that runs Windows programs (the test command's
+// windows stage sets both); skipped otherwise.
+//
+// A Wine session takes its screen size from the display it starts on, so
+// each test runs a session of its own, on its own display, in a prefix that
+// only these tests use (LAUNCHER_WINDOWS_CACHE/wine-prefix-gui): the shared
+// prefix's session may have started without a display.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "forms/graphics.h"
+#include "tests/gui/gui_session.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1050, kHeight = 545;
+
+struct Point {
+  int x, y;
+};
+
+// Window points and rectangles of the form design.
+constexpr Point kLabel{100, 420};        // lblStatus
+constexpr Point kPlainSkin{700, 250};    // no control: the background layer
+constexpr Point kStartBody{465, 396};    // StartBtn's body, no text
+constexpr Point kStartCentre{536, 396};
+constexpr Point kCloseBtn{604, 115};
+constexpr TRect kStatusLine{93, 416, 93 + 353, 416 + 14};
+constexpr TColor kStatusColour = 2640736;
+
+uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
+
+uint32_t Word(TRgba p) { return uint32_t{p.a} << 24 | uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b; }
+
+bool SameColour(TRgba a, TRgba b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
+
+class WineLauncherWindow : public ::testing::Test {
+ protected:
+  XvfbServer x;
+  Desktop desktop{x};
+  TempFolder temp{"gui-wine"};
+  std::string build_, wine_, prefix_;
+
+  void SetUp() override {
+    const char* build = std::getenv("LAUNCHER_WINDOWS_BUILD");
+    const char* wine = std::getenv("LAUNCHER_WINE");
+    if (!build || !wine) GTEST_SKIP() << "LAUNCHER_WINDOWS_BUILD and LAUNCHER_WINE name no Windows build";
+    build_ = build;
+    wine_ = wine;
+    const char* cache = std::getenv("LAUNCHER_WINDOWS_CACHE");
+    prefix_ = std::string(cache ? cache : "/var/cache/launcher-windows") + "/wine-prefix-gui";
+    StopWine();  // the next Windows program starts a session on this display
+  }
+
+  // Every Windows program of the test ends with its session, before the
+  // display does.
+  void TearDown() override {
+    if (!wine_.empty()) StopWine();
+  }
+
+  void StopWine() { RunTool(nullptr, {"env", "LAUNCHER_WINE_PREFIX=" + prefix_, wine_, "--stop"}); }
+
+  std::unique_ptr<DisplayProcess> RunWindowsProgram(std::vector<std::string> argv, const fs::path& folder) {
+    argv.insert(argv.begin(), wine_);
+    return std::make_unique<DisplayProcess>(x, argv, folder, std::vector<std::string>{"LAUNCHER_WINE_PREFIX=" + prefix_});
+  }
+
+  fs::path GameFolder() const { return temp / "game"; }
+
+  std::unique_ptr<PhpServer> Serve(const std::vector<GameFile>& files) {
+    WriteGameFolder(temp / "published", files);
+    PublishGameFolder(temp / "published", temp / "server");
+    return std::make_unique<PhpServer>(temp / "server");
+  }
+
+  void Stamp(const std::string& address, const std::string& game) {
+    StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe",
+                 {"--address", address, "--game", game});
+  }
+
+  std::unique_ptr<DisplayProcess> Start() { return RunWindowsProgram({"launcher.exe"}, GameFolder()); }
+
+  // The two layers' windows once both are shown; a first run of the prefix
+  // creates it first (some 15 s).
+  std::vector<std::string> LayerWindows() {
+    std::vector<std::string> windows;
+    WaitUntil(
+        [&] {
+          windows = desktop.Windows("Mirra");
+          return windows.size() == 2;
+        },
+        60s);
+    return windows;
+  }
+
+  bool StartDisabled(const WindowGeometry& g) {
+    const TPngImage disabled = SkinPackImage(56);
+    const TRgba expected = disabled.Pixel(kStartBody.x - 455, kStartBody.y - 378);
+    return SameColour(desktop.Screenshot().Pixel(g.left + kStartBody.x, g.top + kStartBody.y), expected);
+  }
+
+  // The status line showing `text` as the window composes it: the label's
+  // own painting (label_probe.exe, the same GDI text in the same private
+  // font) laid over the skin beneath it.
+  std::vector<TRgba> StatusLine(const std::string& text) {
+    const fs::path folder = temp / "probe";
+    fs::create_directories(folder);
+    fs::copy_file(std::string(DEFAULT_SKIN_DIR) + "/Colus.ttf", folder / "Colus.ttf",
+                  fs::copy_options::overwrite_existing);
+    auto probe = RunWindowsProgram({(fs::path(build_) / "tests" / "windows" / "label_probe.exe").string(), "Colus.ttf",
+                                    "Colus", std::to_string(kStatusColour), std::to_string(kStatusLine.Width()),
+                                    std::to_string(kStatusLine.Height()), text, "status.png"},
+                                   folder);
+    if (probe->WaitForExit(60s) != 0) return {};
+    TPngImage label;
+    label.LoadFromFile((folder / "status.png").string());
+    bool painted = false;
+    for (int row = 0; row < label.Height(); ++row)
+      for (int column = 0; column < label.Width(); ++column) painted = painted || label.Pixel(column, row).a != 0;
+    if (!painted || label.Width() != kStatusLine.Width() || label.Height() != kStatusLine.Height()) return {};
+    const TPngImage skin = SkinPackImage(-1);
+    std::vector<TRgba> line;
+    for (int row = 0; row < kStatusLine.Height(); ++row)
+      for (int column = 0; column < kStatusLine.Width(); ++column) {
+        const TRgba s = skin.Pixel(kStatusLine.left + column, kStatusLine.top + row);
+        if (s.a != 255) return {};  // the skin is opaque beneath the label
+        const uint32_t shown = PremultipliedOver(Word(label.Pixel(column, row)), Word(s));
+        line.push_back({static_cast<uint8_t>(shown >> 16), static_cast<uint8_t>(shown >> 8),
+                        static_cast<uint8_t>(shown), 255});
+      }
+    return line;
+  }
+
+  bool ShowsStatusLine(const WindowGeometry& g, const std::vector<TRgba>& line) {
+    const TPngImage screen = desktop.Screenshot();
+    for (int row = 0; row < kStatusLine.Height(); ++row)
+      for (int column = 0; column < kStatusLine.Width(); ++column)
+        if (!SameColour(screen.Pixel(g.left + kStatusLine.left + column, g.top + kStatusLine.top + row),
+                        line[static_cast<std::size_t>(row) * kStatusLine.Width() + column]))
+          return false;
+    return true;
+  }
+};
+
+TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.exe");
+  const std::vector<TRgba> finished = StatusLine("You may start the game");
+  ASSERT_FALSE(finished.empty()) << "label_probe.exe painted no status line";
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowGeometry g = desktop.Geometry(windows[0]);
+  EXPECT_EQ(desktop.Geometry(windows[1]), g);
+  EXPECT_EQ(g.width, kWidth);
+  EXPECT_EQ(g.height, kHeight);
+  EXPECT_EQ(g.left, (1280 - kWidth) / 2);
+  EXPECT_EQ(g.top, (1024 - kHeight) / 2);
+
+  ASSERT_TRUE(WaitUntil([&] { return ShowsStatusLine(g, finished); }, 60s))
+      << "the status line never shows \"You may start the game\"";
+  EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 1));
+  EXPECT_EQ(fs::file_size(GameFolder() / "data.dat"), 8u);
+  EXPECT_FALSE(StartDisabled(g));
+
+  const TPngImage screen = desktop.Screenshot();
+  const TPngImage skin = SkinPackImage(-1);
+  // The background layer: the skin premultiplied by its alpha with rounding,
+  // drawn over the black root window (no compositor), and nothing where the
+  // alpha is 0. Checked on the plain skin and on a soft-edge pixel where
+  // rounding and truncation differ.
+  Point edge{-1, kHeight / 2};
+  for (int column = 0; column < 40 && edge.x < 0; ++column) {
+    const TRgba p = skin.Pixel(column, edge.y);
+    if (p.a > 0 && p.a < 255 && p.r * p.a % 255 >= 128) edge.x = column;
+  }
+  ASSERT_GE(edge.x, 0) << "the skin has no soft edge on its middle row";
+  for (Point at : {kPlainSkin, edge}) {
+    const TRgba s = skin.Pixel(at.x, at.y);
+    const TRgba shown = screen.Pixel(g.left + at.x, g.top + at.y);
+    EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255})) << at.x << "," << at.y;
+  }
+  ASSERT_EQ(skin.Pixel(0, 0).a, 0);
+  EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
+  // The control layer: the close button's design picture.
+  const TPngImage close = DesignImage("CloseBtn_Picture.png");
+  EXPECT_TRUE(SameColour(screen.Pixel(g.left + kCloseBtn.x, g.top + kCloseBtn.y),
+                         close.Pixel(kCloseBtn.x - 590, kCloseBtn.y - 104)));
+}
+
+}  // namespace
