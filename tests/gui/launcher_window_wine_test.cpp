@@ -36,6 +36,7 @@ constexpr Point kLabel{100, 420};        // lblStatus
 constexpr Point kPlainSkin{700, 250};    // no control: the background layer
 constexpr Point kStartBody{465, 396};    // StartBtn's body, no text
 constexpr Point kStartCentre{536, 396};
+constexpr Point kSoftCheck{586, 429};
 constexpr Point kCloseBtn{604, 115};
 constexpr TRect kStatusLine{93, 416, 93 + 353, 416 + 14};
 constexpr TColor kStatusColour = 2640736;
@@ -102,6 +103,21 @@ class WineLauncherWindow : public ::testing::Test {
           return windows.size() == 2;
         },
         60s);
+    return windows;
+  }
+
+  // Starts the launcher and waits until both layers show and its first run
+  // has ended (the state file written, StartBtn enabled); their windows, or
+  // none when that does not happen. The state file lies in the game's
+  // folder, `gameFolder` inside the launcher's.
+  std::vector<std::string> StartAndAwaitFirstRun(std::unique_ptr<DisplayProcess>& launcher,
+                                                 const std::string& gameFolder = "") {
+    launcher = Start();
+    const auto windows = LayerWindows();
+    if (windows.size() != 2) return {};
+    const WindowGeometry g = desktop.Geometry(windows[0]);
+    if (!WaitUntil([&] { return fs::exists(GameFolder() / gameFolder / "data.dat"); }, 30s)) return {};
+    if (!WaitUntil([&] { return !StartDisabled(g); }, 30s)) return {};
     return windows;
   }
 
@@ -198,6 +214,53 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   const TPngImage close = DesignImage("CloseBtn_Picture.png");
   EXPECT_TRUE(SameColour(screen.Pixel(g.left + kCloseBtn.x, g.top + kCloseBtn.y),
                          close.Pixel(kCloseBtn.x - 590, kCloseBtn.y - 104)));
+}
+
+TEST_F(WineLauncherWindow, DragsBothLayersFromDragAreasOnly) {
+  auto server = Serve({{"game.exe", "not run here"}});
+  Stamp(server->BaseUrl(), "game.exe");
+  std::unique_ptr<DisplayProcess> launcher;
+  const auto windows = StartAndAwaitFirstRun(launcher);
+  ASSERT_EQ(windows.size(), 2u);
+
+  struct Case {
+    const char* what;
+    Point from;
+    bool drags;
+  } cases[] = {
+      {"a label of the control layer", kLabel, true},
+      {"the background layer", kPlainSkin, true},
+      {"an enabled button", kSoftCheck, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const WindowGeometry before = desktop.Geometry(windows[0]);
+    desktop.Drag(before.left + c.from.x, before.top + c.from.y, before.left + c.from.x + 40, before.top + c.from.y + 30);
+    WindowGeometry expected = before;
+    if (c.drags) expected.left += 40, expected.top += 30;
+    for (const std::string& window : windows) {
+      WaitUntil([&] { return desktop.Geometry(window) == expected; }, 5s);
+      const WindowGeometry now = desktop.Geometry(window);
+      EXPECT_EQ(now, expected) << "at " << now.left << "," << now.top;
+    }
+  }
+}
+
+TEST_F(WineLauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
+  const std::string game = ReadFileBytes(fs::path(build_) / "tests" / "windows" / "game_probe.exe");
+  auto server = Serve({{"my game/game.exe", game}});
+  Stamp(server->BaseUrl(), "my game/game.exe");
+  std::unique_ptr<DisplayProcess> launcher;
+  const auto windows = StartAndAwaitFirstRun(launcher, "my game");
+  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_EQ(ReadFileBytes(GameFolder() / "my game" / "game.exe"), game);
+  const WindowGeometry g = desktop.Geometry(windows[0]);
+  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+  EXPECT_EQ(launcher->WaitForExit(20s), 0);
+  // The game runs in the launcher's folder, with the launcher's environment.
+  const fs::path started = GameFolder() / "game_started.txt";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(started) && fs::file_size(started) > 0; }, 20s));
+  EXPECT_EQ(ReadFileBytes(started), "__wispUpdater__= ");
 }
 
 }  // namespace
