@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "forms/graphics.h"
 #include "tests/gui/gui_session.h"
@@ -89,6 +90,21 @@ class WineLauncherWindow : public ::testing::Test {
   void Stamp(const std::string& address, const std::string& game) {
     StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe",
                  {"--address", address, "--game", game});
+  }
+
+  // Waits for a message box with this caption and answers it with Return.
+  bool AnswerBox(const std::string& caption) {
+    std::vector<std::string> boxes;
+    const bool shown = WaitUntil(
+        [&] {
+          boxes = desktop.Windows(caption);
+          return !boxes.empty();
+        },
+        30s);
+    if (!shown) return false;
+    desktop.PressReturn(boxes.at(0));
+    WaitUntil([&] { return desktop.Windows(caption).empty(); }, 10s);
+    return true;
   }
 
   std::unique_ptr<DisplayProcess> Start() { return RunWindowsProgram({"launcher.exe"}, GameFolder()); }
@@ -261,6 +277,31 @@ TEST_F(WineLauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   const fs::path started = GameFolder() / "game_started.txt";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(started) && fs::file_size(started) > 0; }, 20s));
   EXPECT_EQ(ReadFileBytes(started), "__wispUpdater__= ");
+}
+
+TEST_F(WineLauncherWindow, BrokenConfigurationsShowTheirBoxesAndExitWithCode1) {
+  // Language A's entry 0 names another resource; language B keeps "Colus".
+  std::ofstream(temp / "strings.txt") << "0\tMissing|Colus\n1\tChecking files, please wait...\n"
+                                      << "100\tColus|Colus\n101\tx\n";
+  std::ofstream(temp / "notafont.ttf") << "these bytes are no font";
+  const std::vector<std::string> settings = {"--address", "http://127.0.0.1:9/", "--game", "game.exe"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> settings, overrides;
+    std::vector<std::string> captions;  // each box is modal: the next comes once this one is answered
+  } cases[] = {
+      {"no settings", {}, {}, {"Error", "Launcher", "Error"}},
+      {"no such font resource", settings, {"--strings", (temp / "strings.txt").string()}, {"FindResource"}},
+      {"no font in the resource", settings, {"--font", "Colus=" + (temp / "notafont.ttf").string()},
+       {"AddFontMemResourceEx"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe", c.settings, c.overrides);
+    auto launcher = Start();
+    for (const std::string& caption : c.captions) ASSERT_TRUE(AnswerBox(caption)) << "no box \"" << caption << "\"";
+    EXPECT_EQ(launcher->WaitForExit(20s), 1);
+  }
 }
 
 }  // namespace
