@@ -11,7 +11,10 @@
 // only these tests use (LAUNCHER_WINDOWS_CACHE/wine-prefix-gui): the shared
 // prefix's session may have started without a display.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -41,6 +44,56 @@ constexpr Point kSoftCheck{586, 429};
 constexpr Point kCloseBtn{604, 115};
 constexpr TRect kStatusLine{93, 416, 93 + 353, 416 + 14};
 constexpr TColor kStatusColour = 2640736;
+
+// What a shell link file (.lnk) says, read as far as the launcher's
+// shortcut sets it; nothing when the file is not a shell link or is cut.
+struct ShellLink {
+  std::string target, description, workingFolder, iconLocation;
+  int32_t iconIndex = -1;
+};
+
+std::optional<ShellLink> ReadShellLink(const std::string& bytes) {
+  std::size_t at = 0;
+  bool whole = true;
+  auto number = [&](std::size_t offset, int width) -> uint32_t {
+    if (offset + width > bytes.size()) {
+      whole = false;
+      return 0;
+    }
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + i]);
+    return value;
+  };
+  // A counted UTF-16 string of the string data, as UTF-8 (ASCII here).
+  auto counted = [&] {
+    const uint32_t units = number(at, 2);
+    std::string text;
+    for (uint32_t i = 0; i < units && whole; ++i) text += static_cast<char>(number(at + 2 + 2 * i, 2));
+    at += 2 + 2 * std::size_t{units};
+    if (!text.empty() && text.back() == '\0') text.pop_back();  // Wine counts the terminator too
+    return text;
+  };
+  if (number(0, 4) != 0x4C) return std::nullopt;
+  ShellLink link;
+  const uint32_t flags = number(20, 4);
+  link.iconIndex = static_cast<int32_t>(number(56, 4));
+  at = 76;
+  if (flags & 0x01) at += 2 + number(at, 2);  // the target's item list
+  if (flags & 0x02) {                          // the link information: the target's local path
+    const std::size_t info = at;
+    if (number(info + 8, 4) & 0x01)
+      for (std::size_t i = info + number(info + 16, 4); whole && i < bytes.size() && bytes[i] != '\0'; ++i)
+        link.target += bytes[i];
+    at += number(info, 4);
+  }
+  if (flags & 0x04) link.description = counted();
+  if (flags & 0x08) counted();  // the relative path
+  if (flags & 0x10) link.workingFolder = counted();
+  if (flags & 0x20) counted();  // the arguments
+  if (flags & 0x40) link.iconLocation = counted();
+  if (!whole) return std::nullopt;
+  return link;
+}
 
 uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
 
@@ -80,6 +133,25 @@ class WineLauncherWindow : public ::testing::Test {
   }
 
   fs::path GameFolder() const { return temp / "game"; }
+
+  // A Unix path as Wine's Windows programs see it: on drive Z:, with backslashes.
+  static std::string WindowsPath(const fs::path& path) {
+    std::string text = "Z:" + path.string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+  }
+
+  // The desktop folder of the tests' prefix, made first when needed. A new
+  // prefix links its desktop to the user's home; the tests' own gets a
+  // folder of its own, so that no test writes into the home.
+  fs::path WineDesktop() {
+    RunTool(&x, {"env", "LAUNCHER_WINE_PREFIX=" + prefix_, wine_, "cmd", "/c", "exit"});
+    const passwd* user = getpwuid(getuid());
+    const fs::path folder = fs::path(prefix_) / "drive_c" / "users" / (user ? user->pw_name : "root") / "Desktop";
+    if (fs::is_symlink(folder)) fs::remove(folder);
+    fs::create_directories(folder);
+    return folder;
+  }
 
   std::unique_ptr<PhpServer> Serve(const std::vector<GameFile>& files) {
     WriteGameFolder(temp / "published", files);
@@ -301,6 +373,29 @@ TEST_F(WineLauncherWindow, BrokenConfigurationsShowTheirBoxesAndExitWithCode1) {
     auto launcher = Start();
     for (const std::string& caption : c.captions) ASSERT_TRUE(AnswerBox(caption)) << "no box \"" << caption << "\"";
     EXPECT_EQ(launcher->WaitForExit(20s), 1);
+  }
+}
+
+TEST_F(WineLauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
+  const fs::path shortcut = WineDesktop() / "Mirra Game.lnk";
+  fs::remove(shortcut);
+  StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe",
+               {"--address", "http://127.0.0.1:9/", "--game", "game.exe", "--skip-desktop-icon", "0", "--shortcut",
+                "Mirra Game"});
+  const std::string launcher = WindowsPath(GameFolder() / "launcher.exe");
+  // The second start finds a damaged file and writes it again.
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    auto running = Start();
+    std::optional<ShellLink> link;
+    ASSERT_TRUE(WaitUntil([&] { return (link = ReadShellLink(ReadFileBytes(shortcut))).has_value(); }, 60s));
+    EXPECT_EQ(link->target, launcher);
+    EXPECT_EQ(link->workingFolder, WindowsPath(GameFolder()) + "\\");
+    EXPECT_EQ(link->description, "Play Mirra");
+    EXPECT_EQ(link->iconLocation, launcher);
+    EXPECT_EQ(link->iconIndex, 0);
+    StopWine();
+    std::ofstream(shortcut, std::ios::trunc) << "damaged";
   }
 }
 
