@@ -41,6 +41,7 @@ constexpr Point kPlainSkin{700, 250};    // no control: the background layer
 constexpr Point kStartBody{465, 396};    // StartBtn's body, no text
 constexpr Point kStartCentre{536, 396};
 constexpr Point kSoftCheck{586, 429};
+constexpr Point kFullCheck{489, 429};
 constexpr Point kCloseBtn{604, 115};
 constexpr TRect kStatusLine{93, 416, 93 + 353, 416 + 14};
 constexpr TColor kStatusColour = 2640736;
@@ -117,6 +118,7 @@ class WineLauncherWindow : public ::testing::Test {
     const char* cache = std::getenv("LAUNCHER_WINDOWS_CACHE");
     prefix_ = std::string(cache ? cache : "/var/cache/launcher-windows") + "/wine-prefix-gui";
     StopWine();  // the next Windows program starts a session on this display
+    PreparePrefix();
   }
 
   // Every Windows program of the test ends with its session, before the
@@ -141,16 +143,24 @@ class WineLauncherWindow : public ::testing::Test {
     return text;
   }
 
-  // The desktop folder of the tests' prefix, made first when needed. A new
-  // prefix links its desktop to the user's home; the tests' own gets a
-  // folder of its own, so that no test writes into the home.
-  fs::path WineDesktop() {
-    RunTool(&x, {"env", "LAUNCHER_WINE_PREFIX=" + prefix_, wine_, "cmd", "/c", "exit"});
-    const passwd* user = getpwuid(getuid());
-    const fs::path folder = fs::path(prefix_) / "drive_c" / "users" / (user ? user->pw_name : "root") / "Desktop";
+  // Makes the tests' prefix on first use (some 15 s) and fits it to the
+  // tests' displays, which have no window manager: Wine is told so (it would
+  // otherwise wait two seconds for a manager at every hide, longer than
+  // update.bat waits for the launcher to end), and the prefix's desktop,
+  // which a new prefix links to the user's home, gets a folder of its own,
+  // so that no test writes into the home.
+  void PreparePrefix() {
+    auto reg = RunWindowsProgram({"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"},
+                                 temp.Path());
+    ASSERT_EQ(reg->WaitForExit(120s), 0) << "the Wine prefix cannot be prepared";
+    const fs::path folder = WineDesktop();
     if (fs::is_symlink(folder)) fs::remove(folder);
     fs::create_directories(folder);
-    return folder;
+  }
+
+  fs::path WineDesktop() const {
+    const passwd* user = getpwuid(getuid());
+    return fs::path(prefix_) / "drive_c" / "users" / (user ? user->pw_name : "root") / "Desktop";
   }
 
   std::unique_ptr<PhpServer> Serve(const std::vector<GameFile>& files) {
@@ -349,6 +359,50 @@ TEST_F(WineLauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   const fs::path started = GameFolder() / "game_started.txt";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(started) && fs::file_size(started) > 0; }, 20s));
   EXPECT_EQ(ReadFileBytes(started), "__wispUpdater__= ");
+}
+
+TEST_F(WineLauncherWindow, FullCheckBtnStartsAFullRun) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 2)}});
+  Stamp(server->BaseUrl(), "game.exe");
+  std::unique_ptr<DisplayProcess> launcher;
+  const auto windows = StartAndAwaitFirstRun(launcher);
+  ASSERT_EQ(windows.size(), 2u);
+  const WindowGeometry g = desktop.Geometry(windows[0]);
+  ASSERT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 2));
+  // Changed behind the launcher's back: only a full check finds it.
+  WriteGameFolder(GameFolder(), {{"data/a.bin", "damaged"}});
+  desktop.Click(g.left + kFullCheck.x, g.top + kFullCheck.y);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "data" / "a.bin") == GeneratedContent(5000, 2); },
+                        30s));
+  EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 30s));
+}
+
+TEST_F(WineLauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
+  fs::create_directories(temp / "server");
+  PhpServer server(temp / "server");
+  // The server's launcher: the same program stamped with other settings.
+  const std::vector<std::string> settings = {"--address", server.BaseUrl(), "--game", "game.exe"};
+  std::vector<std::string> newer = settings;
+  newer.insert(newer.end(), {"--reserved", "newer"});
+  const fs::path program = fs::path(build_) / "app" / "launcher.exe";
+  StampProgram(program, temp / "published" / "launcher.exe", newer);
+  WriteGameFolder(temp / "published", {{"game.exe", "not run here"}});
+  PublishOptions options;
+  options.selfPath = "launcher.exe";
+  PublishGameFolder(temp / "published", temp / "server", options);
+  StampProgram(program, GameFolder() / "launcher.exe", settings);
+
+  auto launcher = Start();
+  EXPECT_TRUE(launcher->WaitForExit(60s).has_value()) << "the launcher did not end for its replacement";
+  // update.bat swaps the executables once the old one has ended and starts
+  // the new launcher, which finds itself up to date and stays.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFileBytes(GameFolder() / "launcher.exe") == ReadFileBytes(temp / "published" / "launcher.exe");
+      },
+      30s));
+  EXPECT_EQ(LayerWindows().size(), 2u);
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(GameFolder() / "update.bat"); }, 10s));
 }
 
 TEST_F(WineLauncherWindow, BrokenConfigurationsShowTheirBoxesAndExitWithCode1) {
