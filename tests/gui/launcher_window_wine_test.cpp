@@ -38,6 +38,7 @@ struct Point {
 // Window points and rectangles of the form design.
 constexpr Point kLabel{100, 420};        // lblStatus
 constexpr Point kPlainSkin{700, 250};    // no control: the background layer
+constexpr Point kStartCorner{455, 378};  // StartBtn's transparent corner
 constexpr Point kStartBody{465, 396};    // StartBtn's body, no text
 constexpr Point kStartCentre{536, 396};
 constexpr Point kSoftCheck{586, 429};
@@ -328,6 +329,7 @@ TEST_F(WineLauncherWindow, DragsBothLayersFromDragAreasOnly) {
   } cases[] = {
       {"a label of the control layer", kLabel, true},
       {"the background layer", kPlainSkin, true},
+      {"a transparent pixel of StartBtn", kStartCorner, true},
       {"an enabled button", kSoftCheck, false},
   };
   for (const Case& c : cases) {
