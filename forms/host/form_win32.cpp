@@ -6,12 +6,14 @@
 #include "platform/win32.h"
 
 #include "forms/host/form.h"
-#include "forms/host/dib_win32.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
+
+#include "forms/host/dib_win32.h"
 
 namespace {
 
