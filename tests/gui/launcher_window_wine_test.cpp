@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "forms/graphics.h"
+#include "Units/Alprogressbar.h"
 #include "tests/gui/gui_session.h"
 #include "tests/gui/shell_link.h"
 #include "tests/support/game_folder.h"
@@ -260,10 +261,33 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   }
   ASSERT_EQ(skin.Pixel(0, 0).a, 0);
   EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
-  // The control layer: the close button's design picture.
+  // The control layer: the close button's design picture, and both bars
+  // full at the run's end, pixel for pixel as the desktop's build paints
+  // them from the same design pictures.
   const TPngImage close = DesignImage("CloseBtn_Picture.png");
   EXPECT_TRUE(SameColour(screen.Pixel(g.left + kCloseBtn.x, g.top + kCloseBtn.y),
                          close.Pixel(kCloseBtn.x - 590, kCloseBtn.y - 104)));
+  TALProgressBar full;
+  full.Background = DesignImage("bar_Background.png");
+  full.Bar = DesignImage("bar_Bar.png");
+  full.Peak = DesignImage("bar_Peak.png");
+  full.Decoration = DesignImage("bar_Decoration.png");
+  full.SetBounds(0, 0, 352, 10);
+  full.SetMax(100);
+  full.SetPeakX(-19);
+  full.SetPosition(100);
+  full.Paint();
+  for (const Point bar : {Point{93, 387}, Point{93, 400}}) {  // file_progress, total_progress
+    int differing = 0;
+    for (int row = 0; row < full.Height(); ++row)
+      for (int column = 0; column < full.Width(); ++column) {
+        const uint32_t word = full.Surface().Row(row)[column];
+        const TRgba expected{static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8),
+                             static_cast<uint8_t>(word), 255};
+        differing += !SameColour(screen.Pixel(g.left + bar.x + column, g.top + bar.y + row), expected);
+      }
+    EXPECT_EQ(differing, 0) << "the bar at " << bar.x << "," << bar.y;
+  }
 }
 
 TEST_F(WineLauncherWindow, DragsBothLayersFromDragAreasOnly) {
