@@ -57,15 +57,22 @@ bool SameColour(TRgba a, TRgba b) { return a.r == b.r && a.g == b.g && a.b == b.
 
 class WineLauncherWindow : public ::testing::Test {
  protected:
-  XvfbServer x;
-  Desktop desktop{x};
+  // The display comes once the test knows it runs: a skipped test starts
+  // no X server.
+  std::unique_ptr<XvfbServer> display_;
+  std::unique_ptr<Desktop> desktop_;
   TempFolder temp{"gui-wine"};
   std::string build_, wine_, prefix_;
+
+  const XvfbServer& X() const { return *display_; }
+  const Desktop& Screen() const { return *desktop_; }
 
   void SetUp() override {
     const char* build = std::getenv("LAUNCHER_WINDOWS_BUILD");
     const char* wine = std::getenv("LAUNCHER_WINE");
     if (!build || !wine) GTEST_SKIP() << "LAUNCHER_WINDOWS_BUILD and LAUNCHER_WINE name no Windows build";
+    display_ = std::make_unique<XvfbServer>();
+    desktop_ = std::make_unique<Desktop>(*display_);
     build_ = build;
     wine_ = wine;
     const char* cache = std::getenv("LAUNCHER_WINDOWS_CACHE");
@@ -84,7 +91,7 @@ class WineLauncherWindow : public ::testing::Test {
 
   std::unique_ptr<DisplayProcess> RunWindowsProgram(std::vector<std::string> argv, const fs::path& folder) {
     argv.insert(argv.begin(), wine_);
-    return std::make_unique<DisplayProcess>(x, argv, folder, std::vector<std::string>{"LAUNCHER_WINE_PREFIX=" + prefix_});
+    return std::make_unique<DisplayProcess>(X(), argv, folder, std::vector<std::string>{"LAUNCHER_WINE_PREFIX=" + prefix_});
   }
 
   fs::path GameFolder() const { return temp / "game"; }
@@ -132,13 +139,13 @@ class WineLauncherWindow : public ::testing::Test {
     std::vector<std::string> boxes;
     const bool shown = WaitUntil(
         [&] {
-          boxes = desktop.Windows(caption);
+          boxes = Screen().Windows(caption);
           return !boxes.empty();
         },
         30s);
     if (!shown) return false;
-    desktop.PressReturn(boxes.at(0));
-    WaitUntil([&] { return desktop.Windows(caption).empty(); }, 10s);
+    Screen().PressReturn(boxes.at(0));
+    WaitUntil([&] { return Screen().Windows(caption).empty(); }, 10s);
     return true;
   }
 
@@ -150,7 +157,7 @@ class WineLauncherWindow : public ::testing::Test {
     std::vector<std::string> windows;
     WaitUntil(
         [&] {
-          windows = desktop.Windows("Mirra");
+          windows = Screen().Windows("Mirra");
           return windows.size() == 2;
         },
         60s);
@@ -166,7 +173,7 @@ class WineLauncherWindow : public ::testing::Test {
     launcher = Start();
     const auto windows = LayerWindows();
     if (windows.size() != 2) return {};
-    const WindowGeometry g = desktop.Geometry(windows[0]);
+    const WindowGeometry g = Screen().Geometry(windows[0]);
     if (!WaitUntil([&] { return fs::exists(GameFolder() / gameFolder / "data.dat"); }, 30s)) return {};
     if (!WaitUntil([&] { return !StartDisabled(g); }, 30s)) return {};
     return windows;
@@ -175,7 +182,7 @@ class WineLauncherWindow : public ::testing::Test {
   bool StartDisabled(const WindowGeometry& g) {
     const TPngImage disabled = SkinPackImage(56);
     const TRgba expected = disabled.Pixel(kStartBody.x - 455, kStartBody.y - 378);
-    return SameColour(desktop.Screenshot().Pixel(g.left + kStartBody.x, g.top + kStartBody.y), expected);
+    return SameColour(Screen().Screenshot().Pixel(g.left + kStartBody.x, g.top + kStartBody.y), expected);
   }
 
   // The status line showing `text` as the window composes it: the label's
@@ -211,7 +218,7 @@ class WineLauncherWindow : public ::testing::Test {
   }
 
   bool ShowsStatusLine(const WindowGeometry& g, const std::vector<TRgba>& line) {
-    const TPngImage screen = desktop.Screenshot();
+    const TPngImage screen = Screen().Screenshot();
     for (int row = 0; row < kStatusLine.Height(); ++row)
       for (int column = 0; column < kStatusLine.Width(); ++column)
         if (!SameColour(screen.Pixel(g.left + kStatusLine.left + column, g.top + kStatusLine.top + row),
@@ -229,8 +236,8 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   auto launcher = Start();
   const auto windows = LayerWindows();
   ASSERT_EQ(windows.size(), 2u);
-  const WindowGeometry g = desktop.Geometry(windows[0]);
-  EXPECT_EQ(desktop.Geometry(windows[1]), g);
+  const WindowGeometry g = Screen().Geometry(windows[0]);
+  EXPECT_EQ(Screen().Geometry(windows[1]), g);
   EXPECT_EQ(g.width, kWidth);
   EXPECT_EQ(g.height, kHeight);
   EXPECT_EQ(g.left, (1280 - kWidth) / 2);
@@ -242,7 +249,7 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   EXPECT_EQ(fs::file_size(GameFolder() / "data.dat"), 8u);
   EXPECT_FALSE(StartDisabled(g));
 
-  const TPngImage screen = desktop.Screenshot();
+  const TPngImage screen = Screen().Screenshot();
   const TPngImage skin = SkinPackImage(-1);
   // The background layer: the skin premultiplied by its alpha with rounding,
   // drawn over the black root window (no compositor), and nothing where the
@@ -309,13 +316,13 @@ TEST_F(WineLauncherWindow, DragsBothLayersFromDragAreasOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const WindowGeometry before = desktop.Geometry(windows[0]);
-    desktop.Drag(before.left + c.from.x, before.top + c.from.y, before.left + c.from.x + 40, before.top + c.from.y + 30);
+    const WindowGeometry before = Screen().Geometry(windows[0]);
+    Screen().Drag(before.left + c.from.x, before.top + c.from.y, before.left + c.from.x + 40, before.top + c.from.y + 30);
     WindowGeometry expected = before;
     if (c.drags) expected.left += 40, expected.top += 30;
     for (const std::string& window : windows) {
-      WaitUntil([&] { return desktop.Geometry(window) == expected; }, 5s);
-      const WindowGeometry now = desktop.Geometry(window);
+      WaitUntil([&] { return Screen().Geometry(window) == expected; }, 5s);
+      const WindowGeometry now = Screen().Geometry(window);
       EXPECT_EQ(now, expected) << "at " << now.left << "," << now.top;
     }
   }
@@ -329,8 +336,8 @@ TEST_F(WineLauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   const auto windows = StartAndAwaitFirstRun(launcher, "my game");
   ASSERT_EQ(windows.size(), 2u);
   ASSERT_EQ(ReadFileBytes(GameFolder() / "my game" / "game.exe"), game);
-  const WindowGeometry g = desktop.Geometry(windows[0]);
-  desktop.Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+  const WindowGeometry g = Screen().Geometry(windows[0]);
+  Screen().Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
   EXPECT_EQ(launcher->WaitForExit(20s), 0);
   // The game runs in the launcher's folder, with the launcher's environment.
   const fs::path started = GameFolder() / "game_started.txt";
@@ -344,11 +351,11 @@ TEST_F(WineLauncherWindow, FullCheckBtnStartsAFullRun) {
   std::unique_ptr<DisplayProcess> launcher;
   const auto windows = StartAndAwaitFirstRun(launcher);
   ASSERT_EQ(windows.size(), 2u);
-  const WindowGeometry g = desktop.Geometry(windows[0]);
+  const WindowGeometry g = Screen().Geometry(windows[0]);
   ASSERT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 2));
   // Changed behind the launcher's back: only a full check finds it.
   WriteGameFolder(GameFolder(), {{"data/a.bin", "damaged"}});
-  desktop.Click(g.left + kFullCheck.x, g.top + kFullCheck.y);
+  Screen().Click(g.left + kFullCheck.x, g.top + kFullCheck.y);
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "data" / "a.bin") == GeneratedContent(5000, 2); },
                         30s));
   EXPECT_TRUE(WaitUntil([&] { return !StartDisabled(g); }, 30s));
