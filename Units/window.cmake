@@ -1,5 +1,5 @@
 # The launcher's window: unit MainWnd (both layers, languages, commands,
-# start-up) and unit Misc (the desktop shortcut), over the GTK form host.
+# start-up) and unit Misc (the desktop shortcut), over the form host.
 add_subdirectory(${PROJECT_SOURCE_DIR}/forms/host ${PROJECT_BINARY_DIR}/forms/host)
 
 set(design_pictures_source ${CMAKE_CURRENT_BINARY_DIR}/MainWnd_design_pictures.cpp)
@@ -10,8 +10,13 @@ add_custom_command(
   DEPENDS ${DEFAULT_SKIN_DIR}/pack/-1.png ${CMAKE_CURRENT_LIST_DIR}/MainWnd_design_embed.cmake
   COMMENT "Building the form design's pictures into the launcher")
 
-add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc.cpp)
-target_link_libraries(misc PUBLIC platform PRIVATE platform_desktop)
+if(WIN32)
+  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc_win32.cpp)
+  target_link_libraries(misc PUBLIC platform PRIVATE ole32 uuid shell32)
+else()
+  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc.cpp)
+  target_link_libraries(misc PUBLIC platform PRIVATE platform_desktop)
+endif()
 
 add_library(window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd.cpp

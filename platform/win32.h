@@ -1,6 +1,7 @@
 // windows.h as the platform layer's Windows files see it. Several of its
 // names are the platform layer's own (MessageBox, MB_OK, IDOK, RT_RCDATA,
-// CreateDirectory, DeleteFile, SetEnvironmentVariable, ...), which windows.h
+// CreateDirectory, DeleteFile, SetEnvironmentVariable, the hit-test
+// answers HTNOWHERE, HTCLIENT, HTCAPTION, ...), which windows.h
 // takes as macros for its A/W functions or as constants. Every platform
 // header that declares such a name includes this first, so that wherever
 // windows.h arrives (libcurl's header brings it too) its macros are taken
@@ -29,4 +30,7 @@
 #undef IDOK
 #undef RT_STRING
 #undef RT_RCDATA
+#undef HTNOWHERE
+#undef HTCLIENT
+#undef HTCAPTION
 #endif

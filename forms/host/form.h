@@ -1,9 +1,13 @@
-// TForm: a borderless top-level window on GTK 3 / X11 that hosts our
-// controls. It is one GtkWindow holding one drawing area; the controls paint
-// into their own surfaces and the form composes them in child order, routes
-// the mouse to them by hit test, and repaints what OnInvalidate reports.
-// No GTK header leaks from here. Main thread only.
+// TForm: a borderless top-level window that hosts our controls, on GTK 3 /
+// X11 (form.cpp: one GtkWindow holding one drawing area) or on Win32
+// (form_win32.cpp: one popup window). The controls paint into their own
+// surfaces and the form composes them in child order, routes the mouse to
+// them by hit test, and repaints what OnInvalidate reports. No GTK header
+// leaks from here; windows.h comes as every platform header brings it.
+// Main thread only.
 #pragma once
+
+#include "platform/win32.h"  // first: takes back windows.h names that are ours
 
 #include <functional>
 #include <memory>
@@ -17,7 +21,7 @@
 // Answers of a hit test, as the window system knows them.
 enum THitTest { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
 
-struct TFormWindow;  // the GTK side, private to the host
+struct TFormWindow;  // the platform's side, private to the host
 
 class TForm {
  public:
@@ -107,10 +111,12 @@ class TForm {
   TControl* hovered_ = nullptr;
 };
 
-// The application: GTK on X11 and its message loop. Main thread only.
+// The application: GTK on X11 or the Win32 window class, and its message
+// loop. Main thread only.
 namespace Application {
 // Forces the X11 backend (Wayland cannot place windows) and starts GTK;
-// false when there is no display.
+// false when there is no display. On Windows: registers the forms' window
+// class.
 bool Initialize();
 // Runs the message loop until the main form (the first form created) closes.
 void Run();

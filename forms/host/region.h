@@ -1,12 +1,18 @@
 // TRegion: a set of pixels made of rectangles, the shape of a window.
-// Over cairo regions; main thread only, like every window object.
+// Over cairo regions on the desktop and GDI regions on Windows; main thread
+// only, like every window object.
 #pragma once
 
 #include <vector>
 
 #include "forms/graphics.h"
 
+#ifdef _WIN32
+using TRegionHandle = struct HRGN__*;  // HRGN
+#else
 typedef struct _cairo_region cairo_region_t;
+using TRegionHandle = cairo_region_t*;
+#endif
 
 class TRegion {
  public:
@@ -32,10 +38,10 @@ class TRegion {
   bool operator==(const TRegion& other) const;
   std::vector<TRect> Rectangles() const;
 
-  cairo_region_t* Handle() const { return region_; }
+  TRegionHandle Handle() const { return region_; }
 
  private:
-  cairo_region_t* region_;
+  TRegionHandle region_;
 };
 
 // The pixels of a bitmap whose alpha is above 0, by runs of each row.

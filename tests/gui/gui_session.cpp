@@ -284,19 +284,24 @@ TPngImage Desktop::Screenshot() const {
   return image;
 }
 
-std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings,
-                                    const std::vector<std::string>& overrides) {
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path launcher = folder / "launcher";
-  std::filesystem::copy_file(LAUNCHER_EXE, launcher, std::filesystem::copy_options::overwrite_existing);
+void StampProgram(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const std::vector<std::string>& settings, const std::vector<std::string>& overrides) {
+  std::filesystem::create_directories(target.parent_path());
+  std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
   const std::string skin = DEFAULT_SKIN_DIR;
-  std::vector<std::string> argv = {SKINWRIGHT_EXE, launcher.string()};
+  std::vector<std::string> argv = {SKINWRIGHT_EXE, target.string()};
   argv.insert(argv.end(), settings.begin(), settings.end());
   for (const std::string& a : std::vector<std::string>{"--skin", skin + "/pack", "--strings", skin + "/strings.txt",
                                                       "--font", "Colus=" + skin + "/Colus.ttf"})
     argv.push_back(a);
   argv.insert(argv.end(), overrides.begin(), overrides.end());
   RunTool(nullptr, argv);
+}
+
+std::filesystem::path StampLauncher(const std::filesystem::path& folder, const std::vector<std::string>& settings,
+                                    const std::vector<std::string>& overrides) {
+  const std::filesystem::path launcher = folder / "launcher";
+  StampProgram(LAUNCHER_EXE, launcher, settings, overrides);
   return launcher;
 }
 

@@ -89,6 +89,12 @@ class Desktop {
   const XvfbServer& x_;
 };
 
+// A copy of the program `source` at `target`, stamped by Skinwright with the
+// default skin (a Linux launcher or a Windows one alike): `settings` and
+// `overrides` as for StampLauncher.
+void StampProgram(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const std::vector<std::string>& settings, const std::vector<std::string>& overrides = {});
+
 // A launcher stamped by Skinwright with the default skin, in `folder`.
 // `settings` are Skinwright's setting options (--address ...); none leaves
 // the settings resource out. `overrides` come last, so they replace the
