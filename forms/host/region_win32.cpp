@@ -38,6 +38,13 @@ TRegion& TRegion::operator=(TRegion&& other) noexcept {
 void TRegion::Union(const TRect& rect) { CombineRect(region_, rect, RGN_OR); }
 void TRegion::Union(const TRegion& other) { Combine(region_, other.region_, RGN_OR); }
 void TRegion::Subtract(const TRegion& other) { Combine(region_, other.region_, RGN_DIFF); }
+void TRegion::Intersect(const TRegion& other) { Combine(region_, other.region_, RGN_AND); }
+void TRegion::Intersect(const TRect& rect) {
+  if (rect.Width() <= 0 || rect.Height() <= 0)
+    SetRectRgn(region_, 0, 0, 0, 0);
+  else
+    CombineRect(region_, rect, RGN_AND);
+}
 void TRegion::Xor(const TRect& rect) { CombineRect(region_, rect, RGN_XOR); }
 void TRegion::Xor(const TRegion& other) { Combine(region_, other.region_, RGN_XOR); }
 

@@ -2,6 +2,8 @@
 // transparent button pixels.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "forms/host/region.h"
 
 namespace {
@@ -43,6 +45,34 @@ TEST(Region, XorTogglesInsideAndOutside) {
   TRegion original;
   original.Union(TRect{0, 0, 10, 10});
   EXPECT_TRUE(region == original);
+}
+
+// The window keeps the key-coloured pixels of a repainted rectangle by
+// intersecting: an empty rectangle leaves nothing.
+TEST(Region, IntersectKeepsOnlyWhatBothHold) {
+  TRegion l;
+  l.Union(TRect{0, 0, 10, 2});
+  l.Union(TRect{0, 2, 2, 10});
+  struct Case {
+    const char* what;
+    TRect with;
+    std::vector<TRect> expected;
+  } cases[] = {
+      {"corner of both arms", {1, 1, 5, 5}, {{1, 1, 5, 2}, {1, 2, 2, 5}}},
+      {"outside", {5, 5, 9, 9}, {}},
+      {"empty rectangle", {3, 0, 3, 10}, {}},
+  };
+  for (const Case& c : cases) {
+    TRegion byRect = l;
+    byRect.Intersect(c.with);
+    TRegion rect, byRegion = l;
+    rect.Union(c.with);
+    byRegion.Intersect(rect);
+    TRegion expected;
+    for (const TRect& r : c.expected) expected.Union(r);
+    EXPECT_TRUE(byRect == expected) << c.what;
+    EXPECT_TRUE(byRegion == expected) << c.what;
+  }
 }
 
 }  // namespace
