@@ -45,8 +45,6 @@ struct TFormWindow {
   GtkWidget* area = nullptr;
   TBitmap composed{pf24bit};            // the controls composed, form-sized
   cairo_surface_t* layered = nullptr;   // the layered content, when set
-  std::set<TControl*> dirty;
-  std::map<TControl*, TRect> shownBounds;  // where each control was last queued
   std::optional<TRegion> keyed;            // key-coloured pixels of `composed`, once scanned
   std::optional<TRegion> windowRegion;
   std::optional<TRegion> appliedShape;
@@ -235,7 +233,7 @@ struct TFormWindow {
       if (!control->Visible()) continue;
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
-      if (dirty.erase(control) || graphic->Surface().Empty()) graphic->Paint();
+      if (form.dirty_.erase(control) || graphic->Surface().Empty()) graphic->Paint();
       if (Intersects(control->BoundsRect(), damage))
         canvas.Draw(control->Left(), control->Top(), graphic->Surface(), damage);
     }
@@ -449,50 +447,6 @@ void TForm::SetTransparentColor(bool on, TColor value) {
   Invalidate();
 }
 
-void TForm::InsertControl(TControl& control) {
-  controls_.push_back(&control);
-  control.OnInvalidate = [this](TControl& c) { ControlChanged(c); };
-  window_->dirty.insert(&control);
-  ControlChanged(control);
-}
-
-void TForm::RemoveControl(TControl& control) {
-  controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
-  control.OnInvalidate = nullptr;
-  window_->dirty.erase(&control);
-  window_->shownBounds.erase(&control);
-  if (captured_ == &control) captured_ = nullptr;
-  if (hovered_ == &control) hovered_ = nullptr;
-  window_->QueueDraw(control.BoundsRect());
-}
-
-void TForm::SendToBack(TControl& control) {
-  auto it = std::find(controls_.begin(), controls_.end(), &control);
-  if (it == controls_.end()) return;
-  controls_.erase(it);
-  controls_.insert(controls_.begin(), &control);
-  Invalidate();
-}
-
-void TForm::ControlChanged(TControl& control) {
-  window_->dirty.insert(&control);
-  // The control's rectangle, and its old one when it moved or was resized.
-  const TRect now = control.BoundsRect();
-  auto [shown, first] = window_->shownBounds.try_emplace(&control, now);
-  if (!first && !(shown->second == now)) window_->QueueDraw(shown->second);
-  shown->second = now;
-  window_->QueueDraw(now);
-}
-
-TControl* TForm::ControlAt(int x, int y, bool enabledOnly) const {
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-    TControl* c = *it;
-    if (!c->Visible() || (enabledOnly && !c->Enabled())) continue;
-    if (x >= c->Left() && y >= c->Top() && x < c->Left() + c->Width() && y < c->Top() + c->Height()) return c;
-  }
-  return nullptr;
-}
-
 bool TForm::GetWindowRect(TRect& rect) const {
   int left = window_->left, top = window_->top;
   if (!window_->hasPosition) {
@@ -524,6 +478,7 @@ void TForm::Close() {
 }
 
 void TForm::Invalidate() { window_->QueueDraw(TRect{0, 0, width_, height_}); }
+void TForm::InvalidateArea(const TRect& rect) { window_->QueueDraw(rect); }
 
 void TForm::UpdateLayered(const TBitmap& premultiplied) {
   window_->UseAlphaVisual();

@@ -10,8 +10,10 @@
 #include "platform/win32.h"  // first: takes back windows.h names that are ours
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,8 @@ class TForm {
   friend struct TFormWindow;
   void ControlChanged(TControl& control);
   TControl* ControlAt(int x, int y, bool enabledOnly) const;
+  // The rectangle is drawn again (each host its own way).
+  void InvalidateArea(const TRect& rect);
 
   TForm* owner_;
   std::unique_ptr<TFormWindow> window_;
@@ -106,6 +110,8 @@ class TForm {
   bool colorKey_ = false;
   TColor keyColor_ = clWhite;
   std::vector<TControl*> controls_;
+  std::set<TControl*> dirty_;               // to paint again before they are composed
+  std::map<TControl*, TRect> shownBounds_;  // where each control was last invalidated
   TControl* captured_ = nullptr;  // pressed control: it gets the releases
   unsigned heldButtons_ = 0;       // the buttons held since it was pressed, by bit
   TControl* hovered_ = nullptr;

@@ -53,8 +53,6 @@ struct TFormWindow {
   bool shown = false;    // shown once: centred on the screen then
   bool movingItself = false;  // inside SetPosition: its WM_MOVE is not WMMove's
   bool trackingLeave = false;
-  std::set<TControl*> dirty;
-  std::map<TControl*, TRect> shownBounds;  // where each control was last invalidated
 
   explicit TFormWindow(TForm& f) : form(f) {}
   ~TFormWindow() {
@@ -211,7 +209,7 @@ struct TFormWindow {
       if (!control->Visible()) continue;
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
-      if (dirty.erase(control) || graphic->Surface().Empty()) graphic->Paint();
+      if (form.dirty_.erase(control) || graphic->Surface().Empty()) graphic->Paint();
       if (Intersects(control->BoundsRect(), damage)) Blend(graphic->Surface(), control->Left(), control->Top(), damage);
     }
     if (outsideRegion.size() == static_cast<std::size_t>(form.width_) * form.height_) {
@@ -330,50 +328,6 @@ void TForm::SetTransparentColor(bool on, TColor value) {
   Invalidate();
 }
 
-void TForm::InsertControl(TControl& control) {
-  controls_.push_back(&control);
-  control.OnInvalidate = [this](TControl& c) { ControlChanged(c); };
-  window_->dirty.insert(&control);
-  ControlChanged(control);
-}
-
-void TForm::RemoveControl(TControl& control) {
-  controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
-  control.OnInvalidate = nullptr;
-  window_->dirty.erase(&control);
-  window_->shownBounds.erase(&control);
-  if (captured_ == &control) captured_ = nullptr;
-  if (hovered_ == &control) hovered_ = nullptr;
-  window_->InvalidateArea(control.BoundsRect());
-}
-
-void TForm::SendToBack(TControl& control) {
-  auto it = std::find(controls_.begin(), controls_.end(), &control);
-  if (it == controls_.end()) return;
-  controls_.erase(it);
-  controls_.insert(controls_.begin(), &control);
-  Invalidate();
-}
-
-void TForm::ControlChanged(TControl& control) {
-  window_->dirty.insert(&control);
-  // The control's rectangle, and its old one when it moved or was resized.
-  const TRect now = control.BoundsRect();
-  auto [shown, first] = window_->shownBounds.try_emplace(&control, now);
-  if (!first && !(shown->second == now)) window_->InvalidateArea(shown->second);
-  shown->second = now;
-  window_->InvalidateArea(now);
-}
-
-TControl* TForm::ControlAt(int x, int y, bool enabledOnly) const {
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-    TControl* c = *it;
-    if (!c->Visible() || (enabledOnly && !c->Enabled())) continue;
-    if (x >= c->Left() && y >= c->Top() && x < c->Left() + c->Width() && y < c->Top() + c->Height()) return c;
-  }
-  return nullptr;
-}
-
 bool TForm::GetWindowRect(TRect& rect) const {
   RECT r;
   if (!::GetWindowRect(window_->window, &r)) return false;
@@ -422,6 +376,7 @@ void TForm::Close() {
 }
 
 void TForm::Invalidate() { InvalidateRect(window_->window, nullptr, FALSE); }
+void TForm::InvalidateArea(const TRect& rect) { window_->InvalidateArea(rect); }
 
 void TForm::UpdateLayered(const TBitmap& premultiplied) {
   TDib& picture = window_->layeredPicture;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/gui/gui_session.h"
+#include "tests/gui/launcher_design.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
@@ -19,24 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kWidth = 1050, kHeight = 545;
-
-struct Point {
-  int x, y;
-};
-
-// Window points of the form design.
-constexpr Point kLabel{100, 420};           // lblStatus
-constexpr Point kPlainSkin{700, 250};       // no control: the background layer
-constexpr Point kStartCorner{455, 378};     // StartBtn's transparent corner
-constexpr Point kStartBody{465, 396};       // StartBtn's body, no text
-constexpr Point kStartCentre{536, 396};
-constexpr Point kFullCheck{489, 429};
-constexpr Point kSoftCheck{586, 429};
-constexpr Point kCloseBtn{604, 115};
-
-uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
 
 class LauncherWindow : public ::testing::Test {
  protected:
@@ -155,23 +138,7 @@ TEST_F(LauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
 
   const TPngImage screen = desktop.Screenshot();
   const TPngImage skin = SkinPackImage(-1);
-  // The background layer: the skin premultiplied by its alpha with
-  // rounding over the black root window (no compositor), and nothing where
-  // the alpha is 0. Checked on the plain skin and on a soft-edge pixel where
-  // rounding and truncation differ.
-  Point edge{-1, kHeight / 2};
-  for (int column = 0; column < 40 && edge.x < 0; ++column) {
-    const TRgba p = skin.Pixel(column, edge.y);
-    if (p.a > 0 && p.a < 255 && p.r * p.a % 255 >= 128) edge.x = column;
-  }
-  ASSERT_GE(edge.x, 0) << "the skin has no soft edge on its middle row";
-  for (Point at : {kPlainSkin, edge}) {
-    const TRgba s = skin.Pixel(at.x, at.y);
-    const TRgba shown = screen.Pixel(g.left + at.x, g.top + at.y);
-    EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255})) << at.x << "," << at.y;
-  }
-  ASSERT_EQ(skin.Pixel(0, 0).a, 0);
-  EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
+  ExpectBackgroundLayer(screen, skin, g);
   // The control layer: the close button's design picture.
   EXPECT_TRUE(Shows(screen, g, {590, 104}, kCloseBtn, DesignImage("CloseBtn_Picture.png")));
 }

@@ -21,6 +21,7 @@
 #include "forms/graphics.h"
 #include "Units/Alprogressbar.h"
 #include "tests/gui/gui_session.h"
+#include "tests/gui/launcher_design.h"
 #include "tests/gui/shell_link.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
@@ -31,25 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 1050, kHeight = 545;
-
-struct Point {
-  int x, y;
-};
-
-// Window points and rectangles of the form design.
-constexpr Point kLabel{100, 420};        // lblStatus
-constexpr Point kPlainSkin{700, 250};    // no control: the background layer
-constexpr Point kStartCorner{455, 378};  // StartBtn's transparent corner
-constexpr Point kStartBody{465, 396};    // StartBtn's body, no text
-constexpr Point kStartCentre{536, 396};
-constexpr Point kSoftCheck{586, 429};
-constexpr Point kFullCheck{489, 429};
-constexpr Point kCloseBtn{604, 115};
+// Rectangles of the form design.
 constexpr TRect kStatusLine{93, 416, 93 + 353, 416 + 14};
 constexpr TColor kStatusColour = 2640736;
-
-uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
 
 uint32_t Word(TRgba p) { return uint32_t{p.a} << 24 | uint32_t{p.r} << 16 | uint32_t{p.g} << 8 | p.b; }
 
@@ -251,23 +236,7 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
 
   const TPngImage screen = Screen().Screenshot();
   const TPngImage skin = SkinPackImage(-1);
-  // The background layer: the skin premultiplied by its alpha with rounding,
-  // drawn over the black root window (no compositor), and nothing where the
-  // alpha is 0. Checked on the plain skin and on a soft-edge pixel where
-  // rounding and truncation differ.
-  Point edge{-1, kHeight / 2};
-  for (int column = 0; column < 40 && edge.x < 0; ++column) {
-    const TRgba p = skin.Pixel(column, edge.y);
-    if (p.a > 0 && p.a < 255 && p.r * p.a % 255 >= 128) edge.x = column;
-  }
-  ASSERT_GE(edge.x, 0) << "the skin has no soft edge on its middle row";
-  for (Point at : {kPlainSkin, edge}) {
-    const TRgba s = skin.Pixel(at.x, at.y);
-    const TRgba shown = screen.Pixel(g.left + at.x, g.top + at.y);
-    EXPECT_EQ(shown, (TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255})) << at.x << "," << at.y;
-  }
-  ASSERT_EQ(skin.Pixel(0, 0).a, 0);
-  EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
+  ExpectBackgroundLayer(screen, skin, g);
   // The control layer: the close button's design picture, and both bars
   // full at the run's end, pixel for pixel as the desktop's build paints
   // them from the same design pictures.
