@@ -50,6 +50,30 @@ uint32_t Sample(const TPngImage& image, long fx, long fy) {
 
 }  // namespace
 
+uint32_t OpaqueWord(TColor color) {
+  return kOpaque | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+}
+
+void DrawBitmapOver(uint32_t* target, int width, int height, bool opaqueTarget, int x, int y, const TBitmap& source,
+                    const TRect& clip) {
+  const bool blend = source.PixelFormat() == pf32bit;
+  const int left = std::max({x, clip.left, 0}), right = std::min({x + source.Width(), clip.right, width});
+  const int top = std::max({y, clip.top, 0}), bottom = std::min({y + source.Height(), clip.bottom, height});
+  for (int row = top; row < bottom; ++row) {
+    uint32_t* out = target + static_cast<std::size_t>(row) * width;
+    const uint32_t* in = source.Row(row - y);
+    for (int column = left; column < right; ++column) {
+      const uint32_t word = in[column - x];
+      if (!blend)
+        out[column] = word | kOpaque;
+      else if (word >> 24 == 255)  // covers: the blend would give it back
+        out[column] = word;
+      else if (word != 0)
+        out[column] = Over(word, out[column], opaqueTarget);
+    }
+  }
+}
+
 uint32_t PremultipliedOver(uint32_t source, uint32_t target) {
   const uint32_t remaining = 255 - (source >> 24);
   uint32_t result = 0;
@@ -140,30 +164,15 @@ void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& so
 }
 
 void TCanvas::FillRect(const TRect& rect, TColor color) {
-  const uint32_t word = kOpaque | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+  const uint32_t word = OpaqueWord(color);
   const int left = std::max(rect.left, 0), right = std::min(rect.right, target_.Width());
   const int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, target_.Height());
   for (int y = top; y < bottom; ++y) std::fill(target_.Row(y) + left, target_.Row(y) + right, word);
 }
 
 void TCanvas::Draw(int x, int y, const TBitmap& source, const TRect& clip) {
-  const bool blend = source.PixelFormat() == pf32bit;
-  const bool opaque = target_.PixelFormat() == pf24bit;
-  const int left = std::max({x, clip.left, 0}), right = std::min({x + source.Width(), clip.right, target_.Width()});
-  const int top = std::max({y, clip.top, 0}), bottom = std::min({y + source.Height(), clip.bottom, target_.Height()});
-  for (int row = top; row < bottom; ++row) {
-    uint32_t* out = target_.Row(row);
-    const uint32_t* in = source.Row(row - y);
-    for (int column = left; column < right; ++column) {
-      const uint32_t word = in[column - x];
-      if (!blend)
-        out[column] = word | kOpaque;
-      else if (word >> 24 == 255)  // covers: the blend would give it back
-        out[column] = word;
-      else if (word != 0)
-        out[column] = Over(word, out[column], opaque);
-    }
-  }
+  DrawBitmapOver(target_.Bits(), target_.Width(), target_.Height(), target_.PixelFormat() == pf24bit, x, y, source,
+                 clip);
 }
 
 void TCanvas::Clear() {

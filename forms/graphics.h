@@ -28,8 +28,18 @@ enum TPixelFormat { pf24bit, pf32bit };
 // Porter-Duff "over" of two premultiplied 0xAARRGGBB words, each channel
 // rounded to nearest.
 uint32_t PremultipliedOver(uint32_t source, uint32_t target);
+// The 0xAARRGGBB word of an opaque colour given as a platform colour value
+// (red in the low byte).
+uint32_t OpaqueWord(TColor color);
 
 class TBitmap;
+
+// Lays a bitmap with its top-left corner at (x, y) over rows of pixel words
+// (`width` x `height`, back to back), only inside `clip`: a 32-bit bitmap
+// blended by its premultiplied alpha, a 24-bit one covering. An opaque target
+// keeps its alpha at 0xFF. The form hosts compose their controls with it.
+void DrawBitmapOver(uint32_t* target, int width, int height, bool opaqueTarget, int x, int y, const TBitmap& source,
+                    const TRect& clip);
 
 // Draws onto a bitmap's surface. Coordinates are pixels of that bitmap;
 // everything outside it is clipped.

@@ -29,11 +29,6 @@ TMouseButton MouseButton(guint button) {
 
 unsigned ButtonBit(guint button) { return button < 32 ? 1u << button : 0u; }
 
-// cairo's ARGB32 word of an opaque colour given as a platform colour value.
-uint32_t OpaqueWord(TColor color) {
-  return 0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
-
 }  // namespace
 
 // The GTK side of a form: the window, a fixed container for real widgets
@@ -317,10 +312,9 @@ struct TFormWindow {
   }
 
   // Changes are gathered and shown together once the main loop is idle,
-  // ahead of GTK's own redraw.
-  // A timer's tick shows its changes as soon as it ends (see ShowChanges):
-  // a turn of the loop of their own would cost an animation a second wake-up
-  // for every frame.
+  // ahead of GTK's own redraw; a timer's tick shows its changes as soon as
+  // it ends (see ShowChanges), since a turn of the loop of their own would
+  // cost an animation a second wake-up for every frame.
   void QueueDraw(const TRect& r) {
     if (!gtk_widget_get_realized(area)) return;
     if (pending.empty()) changedWindows.push_back(this);

@@ -30,12 +30,6 @@ WPARAM ButtonKey(TMouseButton button) {
   return button == mbLeft ? MK_LBUTTON : button == mbRight ? MK_RBUTTON : MK_MBUTTON;
 }
 
-// A pixel word (0xAARRGGBB) of an opaque colour given as a platform colour
-// value (red in the low byte).
-uint32_t OpaqueWord(TColor color) {
-  return 0xFF000000u | (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
-}
-
 bool Intersects(const TRect& a, const TRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -210,7 +204,9 @@ struct TFormWindow {
       auto* graphic = dynamic_cast<TGraphicControl*>(control);
       if (!graphic) continue;
       if (form.dirty_.erase(control) || graphic->Surface().Empty()) graphic->Paint();
-      if (Intersects(control->BoundsRect(), damage)) Blend(graphic->Surface(), control->Left(), control->Top(), damage);
+      if (Intersects(control->BoundsRect(), damage))
+        DrawBitmapOver(composed.bits, form.width_, form.height_, true, control->Left(), control->Top(),
+                       graphic->Surface(), damage);
     }
     if (outsideRegion.size() == static_cast<std::size_t>(form.width_) * form.height_) {
       const uint32_t key = OpaqueWord(form.keyColor_);
@@ -221,24 +217,6 @@ struct TFormWindow {
       }
     }
     return true;
-  }
-
-  // Lays a premultiplied surface at (left, top) over the picture, inside `clip`.
-  void Blend(const TBitmap& surface, int left, int top, const TRect& clip) {
-    const int x0 = std::max(clip.left, left), x1 = std::min(clip.right, left + surface.Width());
-    const int y0 = std::max(clip.top, top), y1 = std::min(clip.bottom, top + surface.Height());
-    for (int y = y0; y < y1; ++y) {
-      const uint32_t* source = surface.Row(y - top);
-      uint32_t* target = composed.bits + static_cast<std::size_t>(y) * form.width_;
-      for (int x = x0; x < x1; ++x) {
-        const uint32_t pixel = source[x - left];
-        const uint32_t alpha = pixel >> 24;
-        if (alpha == 255)
-          target[x] = pixel;
-        else if (alpha != 0)
-          target[x] = PremultipliedOver(pixel, target[x]);
-      }
-    }
   }
 
   // The window region. With the colour key on, the key carries it: every
