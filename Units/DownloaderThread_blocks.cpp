@@ -1,5 +1,9 @@
 #include "Units/DownloaderThread_blocks.h"
 
+#include <bzlib.h>
+
+#include <array>
+
 namespace {
 
 constexpr uint64_t kMarkerBits = 48;
@@ -40,6 +44,50 @@ class BitWriter {
   std::string& out_;
   unsigned used_ = 0;  // bits used of the last byte; 0 when it is full
 };
+
+// The CRC bzip2 keeps of a block's unpacked bytes.
+uint32_t BlockCrc(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char c : data) {
+    crc ^= static_cast<uint32_t>(static_cast<unsigned char>(c)) << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000 ? crc << 1 ^ 0x04C11DB7 : crc << 1;
+  }
+  return ~crc;
+}
+
+// Sets the last four bytes of `data` so that its CRC is `target`. The CRC
+// is affine in the data's bits, so the 32 bits are solved for over GF(2).
+bool ForgeCrc(std::string& data, uint32_t target) {
+  const std::size_t at = data.size() - 4;
+  for (std::size_t i = at; i < data.size(); ++i) data[i] = 0;
+  const uint32_t base = BlockCrc(data);
+  std::array<uint32_t, 32> pivot{}, uses{};  // by leading bit: a sum of columns, and which
+  for (unsigned i = 0; i < 32; ++i) {
+    std::string flipped = data;
+    flipped[at + i / 8] = static_cast<char>(0x80 >> (i % 8));
+    uint32_t value = BlockCrc(flipped) ^ base, which = uint32_t{1} << i;
+    for (int bit = 31; bit >= 0 && value != 0; --bit) {
+      if (!(value >> bit & 1)) continue;
+      if (pivot[bit] == 0) {
+        pivot[bit] = value;
+        uses[bit] = which;
+        break;
+      }
+      value ^= pivot[bit];
+      which ^= uses[bit];
+    }
+  }
+  uint32_t wanted = target ^ base, bits = 0;
+  for (int bit = 31; bit >= 0; --bit) {
+    if (!(wanted >> bit & 1)) continue;
+    if (pivot[bit] == 0) return false;
+    wanted ^= pivot[bit];
+    bits ^= uses[bit];
+  }
+  for (unsigned i = 0; i < 32; ++i)
+    if (bits >> i & 1) data[at + i / 8] = static_cast<char>(static_cast<unsigned char>(data[at + i / 8]) | 0x80 >> (i % 8));
+  return BlockCrc(data) == target;
+}
 
 }  // namespace
 
@@ -95,10 +143,13 @@ void TBz2BlockFinder::Scan(unsigned char byte, std::vector<Bz2BlockBits>& blocks
   }
 }
 
+uint64_t TBz2BlockFinder::OpenBit() const { return kHeaderBits + (endSeen_ ? endAt_ : blockStart_); }
+
 void TBz2BlockFinder::Marker(uint64_t at, bool endOfStream, std::vector<Bz2BlockBits>& blocks) {
   if (inBlock_) blocks.push_back(Cut(blockStart_, at));
   if (endOfStream) {
     endSeen_ = true;
+    endAt_ = at;
     inBlock_ = false;
     endBit_ = kHeaderBits + at + kMarkerBits + 32;
     return;
@@ -127,6 +178,7 @@ Bz2BlockBits TBz2BlockFinder::Cut(uint64_t from, uint64_t to) const {
     block.bytes.back() = static_cast<char>(static_cast<unsigned char>(block.bytes.back()) & (0xFF00 >> rest));
   for (std::size_t i = 6; i < 10; ++i)
     block.crc = block.crc << 8 | static_cast<unsigned char>(block.bytes[i]);
+  block.startBit = kHeaderBits + from;
   return block;
 }
 
@@ -140,4 +192,28 @@ std::string Bz2StreamOf(char level, const std::vector<const Bz2BlockBits*>& bloc
   writer.Put(kEndMagic, kMarkerBits);
   writer.Put(crc, 32);
   return out;
+}
+
+Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte) {
+  // The small block's length in bits depends on its bytes: a few fillers of
+  // different lengths reach every position within a byte.
+  for (std::size_t filler = 0; filler < 256; ++filler) {
+    std::string data(filler + 4, static_cast<char>('a' + filler % 23));
+    if (!ForgeCrc(data, combinedCrc)) continue;
+    std::string packed(data.size() + 700, '\0');
+    unsigned int room = static_cast<unsigned int>(packed.size());
+    if (BZ2_bzBuffToBuffCompress(packed.data(), &room, data.data(), static_cast<unsigned int>(data.size()), 1, 0,
+                                 0) != BZ_OK)
+      return {};
+    TBz2BlockFinder finder;
+    std::vector<Bz2BlockBits> blocks;
+    finder.Feed(packed.data(), room, blocks);
+    if (blocks.size() != 1 || blocks[0].crc != combinedCrc || blocks[0].bitLength % 8 != bitInByte) continue;
+    Bz2Resume resume;
+    resume.bytes = {'B', 'Z', 'h', level};
+    BitWriter(resume.bytes).PutBits(blocks[0].bytes, blocks[0].bitLength);
+    resume.unpackedLength = data.size();
+    return resume;
+  }
+  return {};
 }

@@ -17,7 +17,8 @@
 struct Bz2BlockBits {
   std::string bytes;
   uint64_t bitLength = 0;
-  uint32_t crc = 0;  // as its header stores it
+  uint32_t crc = 0;        // as its header stores it
+  uint64_t startBit = 0;   // of its magic number, counted from the stream's first bit
 };
 
 class TBz2BlockFinder {
@@ -34,6 +35,9 @@ class TBz2BlockFinder {
   uint32_t StoredCrc() const { return storedCrc_; }
   // The stream's length in bytes with its last byte's padding, once ended.
   uint64_t StreamBytes() const { return (endBit_ + 7) / 8; }
+  // Where the first marker not yet cut into a block starts, counted from
+  // the stream's first bit: the current block's, or the end marker's.
+  uint64_t OpenBit() const;
   // The block size digit of the header ('1' to '9'), once read.
   char Level() const { return header_.size() == 4 ? header_[3] : 0; }
 
@@ -51,6 +55,7 @@ class TBz2BlockFinder {
   uint64_t held_ = 0;           // the bit at which `pending_` starts (a byte boundary)
   std::string pending_;         // the bytes from the current block's start on
   bool endSeen_ = false;        // the end marker read, its CRC not yet whole
+  uint64_t endAt_ = 0;          // after the header: where the end marker starts
   uint64_t endBit_ = 0;         // after the header: where the stream's bits end
   uint32_t storedCrc_ = 0;
 };
@@ -63,3 +68,18 @@ std::string Bz2StreamOf(char level, const std::vector<const Bz2BlockBits*>& bloc
 inline uint32_t CombineBlockCrc(uint32_t combined, uint32_t blockCrc) {
   return ((combined << 1) | (combined >> 31)) ^ blockCrc;
 }
+
+// A decompressor made to go on at a marker inside another stream, as if it
+// had unpacked that stream's blocks before it: a header of the stream's
+// `level` and one small block of its own whose CRC is `combinedCrc`, the
+// CRCs of the blocks before the marker combined. Its bits end at
+// `bitInByte` (the marker's position within its byte), so the stream's own
+// bytes follow unshifted: the caller puts the low 8 - `bitInByte` bits of the
+// byte holding the marker into the last byte, when `bitInByte` is not 0, and
+// feeds on from the next byte. The first `unpackedLength` bytes it unpacks
+// are the small block's own. Empty bytes: bzip2 had no memory for it.
+struct Bz2Resume {
+  std::string bytes;
+  std::size_t unpackedLength = 0;
+};
+Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte);

@@ -14,6 +14,11 @@ struct TMd5::State {
 
 TMd5::TMd5() : state_(new State) { Restart(); }
 TMd5::~TMd5() { delete state_; }
+TMd5::TMd5(const TMd5& other) : state_(new State(*other.state_)) {}
+TMd5& TMd5::operator=(const TMd5& other) {
+  *state_ = *other.state_;
+  return *this;
+}
 void TMd5::Restart() { MD5_Init(&state_->context); }
 void TMd5::Update(const void* data, std::size_t size) { MD5_Update(&state_->context, data, size); }
 

@@ -12,8 +12,9 @@ class TMd5 {
  public:
   TMd5();
   ~TMd5();
-  TMd5(const TMd5&) = delete;
-  TMd5& operator=(const TMd5&) = delete;
+  // A copy goes on from the same point: a way back to it.
+  TMd5(const TMd5& other);
+  TMd5& operator=(const TMd5& other);
   void Restart();
   void Update(const void* data, std::size_t size);
   Md5Digest Final();

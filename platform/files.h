@@ -69,6 +69,9 @@ class TFileHandle {
   // handed to the disk at once without waiting, so that a flush at the end
   // has little left to wait for and unwritten pages do not pile up.
   bool Write(const void* buffer, std::size_t size);
+  // Cuts a file being written back to its first `length` bytes; writing
+  // goes on from there.
+  bool Truncate(long long length);
   // Flushes the file's data to the disk.
   bool Flush();
   void Close();

@@ -122,6 +122,16 @@ bool TFileHandle::Write(const void* buffer, std::size_t size) {
   return true;
 }
 
+bool TFileHandle::Truncate(long long length) {
+  if (ftruncate(fd_, length) != 0 || lseek(fd_, length, SEEK_SET) != length) {
+    error_ = errno;
+    return false;
+  }
+  written_ = length;
+  handedToDisk_ = std::min(handedToDisk_, length);
+  return true;
+}
+
 bool TFileHandle::Flush() {
   if (fsync(fd_) == 0) return true;
   error_ = errno;

@@ -151,6 +151,18 @@ bool TFileHandle::Write(const void* buffer, std::size_t size) {
   return true;
 }
 
+bool TFileHandle::Truncate(long long length) {
+  LARGE_INTEGER at;
+  at.QuadPart = length;
+  if (!SetFilePointerEx(AsHandle(fd_), at, nullptr, FILE_BEGIN) || !SetEndOfFile(AsHandle(fd_))) {
+    error_ = LastError();
+    return false;
+  }
+  written_ = length;
+  handedToDisk_ = std::min(handedToDisk_, length);
+  return true;
+}
+
 bool TFileHandle::Flush() {
   if (FlushFileBuffers(AsHandle(fd_))) return true;
   error_ = LastError();

@@ -113,6 +113,49 @@ TEST(Bz2BlockFinder, AdjacentBlocksJoinIntoOneStream) {
   EXPECT_EQ(Unpack(Bz2StreamOf('1', all, found.blocks[0].crc), 400000), "error " + std::to_string(BZ_DATA_ERROR));
 }
 
+// A decompressor resumed at any block, or at the end marker, with the CRCs of
+// the blocks before it unpacks the rest of the stream's own bytes to the
+// rest of the input and accepts the stream's stored CRC; given the wrong
+// CRC, the stream's end refuses it.
+TEST(Bz2BlockFinder, ResumesAStreamAtAnyMarker) {
+  const std::string input = SampleText(650000, 11);
+  const std::string packed = Pack(input, 2);
+  Found found;
+  FeedInPieces(found, packed, {packed.size()});
+  ASSERT_GE(found.blocks.size(), 3u);
+  std::vector<uint64_t> markers;
+  std::vector<uint32_t> before = {0};
+  std::vector<std::size_t> output = {0};
+  for (const Bz2BlockBits& block : found.blocks) {
+    markers.push_back(block.startBit);
+    before.push_back(CombineBlockCrc(before.back(), block.crc));
+    output.push_back(output.back() + Unpack(Bz2StreamOf('2', {&block}, block.crc), 250000).size());
+  }
+  markers.push_back(found.finder.OpenBit());  // the end marker
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    SCOPED_TRACE(k);
+    const uint64_t at = markers[k];
+    for (const bool rightCrc : {true, false}) {
+      Bz2Resume resume = Bz2ResumeAt('2', before[k] ^ (rightCrc ? 0 : 1), static_cast<unsigned>(at % 8));
+      ASSERT_FALSE(resume.bytes.empty());
+      std::string stream = resume.bytes;
+      std::size_t from = static_cast<std::size_t>(at / 8);
+      if (at % 8 != 0)
+        stream.back() = static_cast<char>(stream.back() | (packed[from++] & (0xFF >> (at % 8))));
+      stream += packed.substr(from);
+      const std::string rest = Unpack(stream, input.size() + resume.unpackedLength);
+      if (!rightCrc) {
+        EXPECT_EQ(rest, "error " + std::to_string(BZ_DATA_ERROR));
+        continue;
+      }
+      ASSERT_GE(rest.size(), resume.unpackedLength) << rest;
+      EXPECT_TRUE(rest.substr(resume.unpackedLength) == input.substr(output[k]));
+    }
+  }
+  // The end marker and the stored CRC are the stream's last 80 bits.
+  EXPECT_EQ((found.finder.OpenBit() + 80 + 7) / 8, found.finder.StreamBytes());
+}
+
 TEST(Bz2BlockFinder, StreamsThatAreNotWholeOrNotBzip2) {
   const std::string packed = Pack(SampleText(250000, 5), 9);
   const std::string empty = Pack("", 9);
