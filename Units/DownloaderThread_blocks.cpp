@@ -196,9 +196,10 @@ std::string Bz2StreamOf(char level, const std::vector<const Bz2BlockBits*>& bloc
 
 Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte) {
   // The small block's length in bits depends on its bytes: a few fillers of
-  // different lengths reach every position within a byte.
-  for (std::size_t filler = 0; filler < 256; ++filler) {
-    std::string data(filler + 4, static_cast<char>('a' + filler % 23));
+  // different lengths and letters reach every position within a byte.
+  for (std::size_t attempt = 0; attempt < 1024; ++attempt) {
+    std::string data(attempt % 32 + 4, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7 + attempt / 32) % 26);
     if (!ForgeCrc(data, combinedCrc)) continue;
     std::string packed(data.size() + 700, '\0');
     unsigned int room = static_cast<unsigned int>(packed.size());

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kInFlightPerWorker = 1 << 20;
 
 std::atomic<unsigned> unpackWorkers{0};
+std::atomic<bool> unpackBlocks{true};
 
 }  // namespace
 
@@ -24,9 +25,12 @@ unsigned UnpackWorkerCount() {
 }
 
 void SetUnpackWorkers(unsigned count) { unpackWorkers = count; }
+void SetUnpackBlocks(bool on) { unpackBlocks = on; }
 
 TUnpackPool::TUnpackPool(unsigned workers) : inFlightLimit_(kInFlightPerWorker * std::max(1u, workers)) {
-  for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.push_back(std::make_unique<TUnpackWorker>(*this));
+  if (unpackBlocks) blocks_ = std::make_unique<TBlockDecoders>(std::max(1u, workers));
+  for (unsigned i = 0; i < std::max(1u, workers); ++i)
+    workers_.push_back(std::make_unique<TUnpackWorker>(*this, blocks_.get()));
 }
 
 TUnpackPool::~TUnpackPool() {
@@ -40,6 +44,7 @@ TUnpackPool::~TUnpackPool() {
   }
   jobQueued_.notify_all();
   workers_.clear();  // each joins its threads
+  blocks_.reset();
 }
 
 void TUnpackPool::Add(const std::shared_ptr<UnpackJob>& job) {

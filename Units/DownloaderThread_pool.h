@@ -55,10 +55,14 @@ struct UnpackJob {
   bool trailing = false;
   std::shared_ptr<const std::string> errorPiece;
   std::string firstBytes;  // of the unpacked file: is it a program?
+  // Blocks of its stream unpacked on the block decoders and kept; the rest,
+  // if any, went through one decompressor.
+  std::size_t blocksApart = 0;
 
  private:
   friend class TUnpackPool;
   friend class TUnpackWorker;
+class TBlockDecoders;
   // Guarded by the pool's lock.
   std::deque<PieceSlice> input;
   bool inputEnded = false, inputComplete = false, cancelled = false, done = false;
@@ -68,6 +72,7 @@ struct UnpackJob {
 };
 
 class TUnpackWorker;
+class TBlockDecoders;
 
 class TUnpackPool {
  public:
@@ -112,6 +117,8 @@ class TUnpackPool {
   std::size_t inFlight_ = 0;
   const std::size_t inFlightLimit_;
   bool stopping_ = false;
+  // Made before the workers and gone after them.
+  std::unique_ptr<TBlockDecoders> blocks_;
   std::vector<std::unique_ptr<TUnpackWorker>> workers_;
 };
 
@@ -120,3 +127,6 @@ class TUnpackPool {
 unsigned UnpackWorkerCount();
 // 0: one per logical processor (the default); 1: no pool; more: that many.
 void SetUnpackWorkers(unsigned count);
+// Whether a pool unpacks the blocks of one large object at once (the
+// default) or each object with one decompressor.
+void SetUnpackBlocks(bool on);

@@ -18,7 +18,7 @@ constexpr std::size_t kBlocksPerWorker = 4;
 
 }  // namespace
 
-TUnpackWorker::TUnpackWorker(TUnpackPool& pool) : pool_(pool) {
+TUnpackWorker::TUnpackWorker(TUnpackPool& pool, TBlockDecoders* blocks) : pool_(pool), blocks_(blocks) {
   writer_ = std::thread([this] { Write(); });
   decoder_ = std::thread([this] { Decode(); });
 }
@@ -70,101 +70,124 @@ void TUnpackWorker::Decode() {
 void TUnpackWorker::Unpack(UnpackJob& job) {
   if (pool_.Cancelled(job)) return pool_.Finish(job, UnpackOutcome::Unfinished);
   Send(Message(Message::Kind::Open, &job));
-  Message close(Message::Kind::Close, &job);
-  bz_stream stream{};
-  const int init = BZ2_bzDecompressInit(&stream, 0, 0);
-  bool ended = false, stopped = init != BZ_OK;
-  if (stopped) {
-    close.verdict = UnpackOutcome::Bzip2Error;
-    close.code = init;
-  }
-  const auto stop = [&](UnpackOutcome verdict, int code, const PieceSlice& slice) {
-    close.verdict = verdict;
-    close.code = code;
-    if (verdict == UnpackOutcome::Bzip2Error) close.piece = slice.piece;
-    stopped = true;
-  };
-  int64_t unpacked = 0;
-  std::vector<char> block = TakeBlock();
-  std::size_t fill = 0;
-  PieceSlice slice;
+  Sequential s;
+  s.close = Message(Message::Kind::Close, &job);
+  s.block = TakeBlock();
   std::size_t released = 0;
+  if (blocks_ != nullptr) {
+    TryBlocks(job, s, released);
+  } else {
+    Start(s);
+  }
+  PieceSlice slice;
   while (pool_.NextSlice(job, released, slice)) {
     released = slice.length;
-    // After a verdict, or once the writer failed, the rest is only drained.
-    if (stopped || job.writeFailed) continue;
-    stream.next_in = const_cast<char*>(slice.piece->data() + slice.offset);
-    stream.avail_in = static_cast<unsigned int>(slice.length);
-    bool outputFull = false;
-    while (stream.avail_in > 0 || outputFull) {
-      if (ended) {
-        if (job.sized) {
-          stop(UnpackOutcome::Mismatch, 0, slice);
-        } else {
-          // The file itself is whole; an ended decompressor answers
-          // BZ_PARAM_ERROR to what follows.
-          close.trailing = true;
-          close.code = BZ_PARAM_ERROR;
-          close.piece = slice.piece;
-          stopped = true;
-        }
-        break;
+    Consume(job, s, slice.piece->data() + slice.offset, slice.length, slice.piece);
+  }
+  Conclude(job, s);
+}
+
+void TUnpackWorker::Start(Sequential& s) {
+  const int init = BZ2_bzDecompressInit(&s.stream, 0, 0);
+  s.running = init == BZ_OK;
+  if (!s.running) {
+    s.close.verdict = UnpackOutcome::Bzip2Error;
+    s.close.code = init;
+    s.stopped = true;
+  }
+}
+
+// Decoder thread: the stream's next bytes, from `piece`. After a verdict, or
+// once the writer failed, the rest is only drained.
+void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std::size_t length,
+                            const std::shared_ptr<const std::string>& piece) {
+  if (s.stopped || job.writeFailed) return;
+  const auto stop = [&](UnpackOutcome verdict, int code) {
+    s.close.verdict = verdict;
+    s.close.code = code;
+    if (verdict == UnpackOutcome::Bzip2Error) s.close.piece = piece;
+    s.stopped = true;
+  };
+  s.stream.next_in = const_cast<char*>(data);
+  s.stream.avail_in = static_cast<unsigned int>(length);
+  bool outputFull = false;
+  while (s.stream.avail_in > 0 || outputFull) {
+    if (s.ended) {
+      if (job.sized) {
+        stop(UnpackOutcome::Mismatch, 0);
+      } else {
+        // The file itself is whole; an ended decompressor answers
+        // BZ_PARAM_ERROR to what follows.
+        s.close.trailing = true;
+        s.close.code = BZ_PARAM_ERROR;
+        s.close.piece = piece;
+        s.stopped = true;
       }
-      stream.next_out = block.data() + fill;
-      stream.avail_out = static_cast<unsigned int>(block.size() - fill);
-      const int result = BZ2_bzDecompress(&stream);
-      const std::size_t produced = block.size() - fill - stream.avail_out;
-      outputFull = stream.avail_out == 0;
-      if (result == BZ_OK || result == BZ_STREAM_END) {
-        // A few kilobytes of bzip2 can stand for gigabytes: nothing past the
-        // listed length is written.
-        unpacked += static_cast<int64_t>(produced);
-        if (job.unpackedLength != File::kUnknownLength && unpacked > job.unpackedLength) {
-          stop(UnpackOutcome::LongerThanListed, 0, slice);
-          break;
-        }
-        fill += produced;
-        if (fill == block.size()) {
-          Send(Message(&job, std::move(block), fill));
-          block = TakeBlock();
-          fill = 0;
-        }
+      return;
+    }
+    char* const out = s.block.data() + s.fill;
+    s.stream.next_out = out;
+    s.stream.avail_out = static_cast<unsigned int>(s.block.size() - s.fill);
+    const int result = BZ2_bzDecompress(&s.stream);
+    std::size_t produced = s.block.size() - s.fill - s.stream.avail_out;
+    outputFull = s.stream.avail_out == 0;
+    if (result == BZ_OK || result == BZ_STREAM_END) {
+      if (s.skip > 0) {
+        const std::size_t dropped = std::min(produced, s.skip);
+        std::copy(out + dropped, out + produced, out);
+        produced -= dropped;
+        s.skip -= dropped;
       }
-      if (result == BZ_STREAM_END) {
-        ended = true;
-        outputFull = false;
-        BZ2_bzDecompressEnd(&stream);
-      } else if (result != BZ_OK) {
-        stop(UnpackOutcome::Bzip2Error, result, slice);
-        break;
+      // A few kilobytes of bzip2 can stand for gigabytes: nothing past the
+      // listed length is written.
+      s.unpacked += static_cast<int64_t>(produced);
+      if (job.unpackedLength != File::kUnknownLength && s.unpacked > job.unpackedLength) {
+        return stop(UnpackOutcome::LongerThanListed, 0);
+      }
+      s.fill += produced;
+      if (s.fill == s.block.size()) {
+        Send(Message(&job, std::move(s.block), s.fill));
+        s.block = TakeBlock();
+        s.fill = 0;
       }
     }
+    if (result == BZ_STREAM_END) {
+      s.ended = true;
+      outputFull = false;
+      BZ2_bzDecompressEnd(&s.stream);
+      s.running = false;
+    } else if (result != BZ_OK) {
+      return stop(UnpackOutcome::Bzip2Error, result);
+    }
   }
-  if (!ended && init == BZ_OK) BZ2_bzDecompressEnd(&stream);
-  if (close.verdict == UnpackOutcome::Pending) {
-    // The input has ended: whole when the stream ended; an object cut by the
-    // list's size before its stream's end is a mismatch; anything else was
-    // cut short by the transfer.
-    close.verdict = ended                                     ? UnpackOutcome::Checked
-                    : job.sized && pool_.InputComplete(job) ? UnpackOutcome::Mismatch
-                                                              : UnpackOutcome::Unfinished;
+}
+
+// Decoder thread: the input has ended; the job's last output and its verdict
+// go to the writer.
+void TUnpackWorker::Conclude(UnpackJob& job, Sequential& s) {
+  if (s.running) BZ2_bzDecompressEnd(&s.stream);
+  s.running = false;
+  if (s.close.verdict == UnpackOutcome::Pending) {
+    // Whole when the stream ended; an object cut by the list's size before
+    // its stream's end is a mismatch; anything else was cut short by the
+    // transfer.
+    s.close.verdict = s.ended                                   ? UnpackOutcome::Checked
+                      : job.sized && pool_.InputComplete(job) ? UnpackOutcome::Mismatch
+                                                                : UnpackOutcome::Unfinished;
   }
-  if (fill > 0 && close.verdict == UnpackOutcome::Checked) {
-    Send(Message(&job, std::move(block), fill));
+  if (s.fill > 0 && s.close.verdict == UnpackOutcome::Checked) {
+    Send(Message(&job, std::move(s.block), s.fill));
   } else {
-    GiveBackBlock(std::move(block));
+    GiveBackBlock(std::move(s.block));
   }
-  Send(std::move(close));
+  Send(std::move(s.close));
 }
 
 // Writer thread: creates the temporary, hashes and writes the blocks, and
 // gives the job its outcome. A temporary that is not whole and checked is
 // removed here.
 void TUnpackWorker::Write() {
-  TMd5 md5;
-  TFileHandle file;
-  int error = 0;
-  bool createFailed = false;
+  Output out;
   for (;;) {
     Message message;
     {
@@ -179,42 +202,50 @@ void TUnpackWorker::Write() {
       case Message::Kind::Stop:
         break;
       case Message::Kind::Open:
-        file = TFileHandle::CreateTemporary(job.temporary);
-        error = file.IsOpen() ? 0 : file.Error();
-        createFailed = error != 0;
-        job.writeFailed = createFailed;
-        md5.Restart();
+        out.file = TFileHandle::CreateTemporary(job.temporary);
+        out.error = out.file.IsOpen() ? 0 : out.file.Error();
+        out.createFailed = out.error != 0;
+        out.length = 0;
+        job.writeFailed = out.createFailed;
+        out.md5.Restart();
         job.firstBytes.clear();
         break;
       case Message::Kind::Data:
-        if (error == 0) {
-          md5.Update(message.block.data(), message.length);
-          const std::size_t first = std::min<std::size_t>(4 - job.firstBytes.size(), message.length);
-          job.firstBytes.append(message.block.data(), first);
-          if (!file.Write(message.block.data(), message.length)) {
-            error = file.Error();
-            job.writeFailed = true;
-          }
-        }
+        WriteOut(job, out, message.block.data(), message.length);
         GiveBackBlock(std::move(message.block));
+        break;
+      case Message::Kind::Block:
+        WriteBlock(job, out, *message.task, *message.run);
         break;
       case Message::Kind::Close: {
         UnpackOutcome outcome = message.verdict;
-        if (createFailed) {
+        if (out.createFailed) {
           outcome = UnpackOutcome::CannotCreate;
-        } else if (error != 0) {
+        } else if (out.error != 0) {
           outcome = UnpackOutcome::WriteFailed;
-        } else if (outcome == UnpackOutcome::Checked && md5.Final() != job.hash) {
+        } else if (outcome == UnpackOutcome::Checked && out.md5.Final() != job.hash) {
           outcome = UnpackOutcome::Mismatch;
         }
-        if (file.IsOpen()) file.Close();
-        if (!createFailed && outcome != UnpackOutcome::Checked) DeleteTemporary(job.temporary);
+        if (out.file.IsOpen()) out.file.Close();
+        if (!out.createFailed && outcome != UnpackOutcome::Checked) DeleteTemporary(job.temporary);
         job.trailing = message.trailing && (outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch);
-        job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : error;
+        job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
         job.errorPiece = std::move(message.piece);
         pool_.Finish(job, outcome);
         break;
       }
     }
   }
+}
+
+void TUnpackWorker::WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size) {
+  if (out.error != 0) return;
+  out.md5.Update(data, size);
+  const std::size_t first = std::min<std::size_t>(4 - job.firstBytes.size(), size);
+  job.firstBytes.append(data, first);
+  if (!out.file.Write(data, size)) {
+    out.error = out.file.Error();
+    job.writeFailed = true;
+  }
+  out.length += static_cast<long long>(size);
 }

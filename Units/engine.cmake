@@ -15,6 +15,8 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_workerblocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocktask.cpp
 )
 if(WIN32)
   target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_win32.cpp)

@@ -157,6 +157,14 @@ void BlockStreams() {
   Seed("blocks", "three-blocks-small-pieces", std::string(1, '\x06') + packed);
   Seed("blocks", "then-other-bytes", std::string(1, '\x40') + packed + "<html>");
   Seed("blocks", "empty", std::string(1, '\0') + Bz2Compress(""));
+  // The pool's seeds: a piece size and a mode before the object.
+  Seed("blockpool", "three-blocks", std::string("\xff\x00", 2) + packed);
+  Seed("blockpool", "three-blocks-sized-small-pieces", std::string("\x01\x01", 2) + packed);
+  Seed("blockpool", "listed-as-shorter", std::string("\x10\x1e", 2) + packed);
+  Seed("blockpool", "then-other-bytes", std::string("\x40\x00", 2) + packed + "<html>");
+  std::string damaged = packed;
+  damaged[damaged.size() / 2] ^= 0x20;
+  Seed("blockpool", "damaged", std::string("\x40\x00", 2) + damaged);
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ TEST(Bz2BlockFinder, ResumesAStreamAtAnyMarker) {
       EXPECT_TRUE(rest.substr(resume.unpackedLength) == input.substr(output[k]));
     }
   }
+  // Any CRC reaches any position within a byte.
+  for (const uint32_t crc : {0u, 1u, 0xDEADBEEFu, 0xFFFFFFFFu, 0x12345678u, 0x80000000u})
+    for (unsigned bit = 0; bit < 8; ++bit) EXPECT_FALSE(Bz2ResumeAt('9', crc, bit).bytes.empty()) << crc << " " << bit;
   // The end marker and the stored CRC are the stream's last 80 bits.
   EXPECT_EQ((found.finder.OpenBit() + 80 + 7) / 8, found.finder.StreamBytes());
 }

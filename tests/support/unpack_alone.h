@@ -1,0 +1,77 @@
+// One object unpacked on an unpacking pool of its own, its bytes handed over
+// in pieces as the transfer hands them: what the pool made of it, to compare
+// the block decoders with one decompressor on the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread_pool.h"
+
+struct UnpackAloneResult {
+  UnpackOutcome outcome = UnpackOutcome::Pending;
+  int code = 0;
+  bool trailing = false;
+  std::string errorPiece;
+  std::string file;  // the temporary's bytes, when it was kept
+  std::size_t blocksApart = 0;
+  // Everything but how the blocks were unpacked.
+  bool SameOutcome(const UnpackAloneResult& other) const {
+    return outcome == other.outcome && code == other.code && trailing == other.trailing &&
+           errorPiece == other.errorPiece && file == other.file;
+  }
+};
+
+struct UnpackAloneJob {
+  std::string bytes;
+  std::vector<std::size_t> pieces;  // sizes, taken in turn
+  bool sized = false;
+  int64_t listed = -1;  // unpacked length; -1: the list gives none
+  Md5Digest hash{};
+};
+
+inline Md5Digest Md5Of(const std::string& bytes) {
+  TMd5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return md5.Final();
+}
+
+inline UnpackAloneResult UnpackAlone(const UnpackAloneJob& what, bool blocks, const std::filesystem::path& folder) {
+  SetUnpackBlocks(blocks);
+  const std::filesystem::path temporary = folder / ".object.part";
+  auto job = std::make_shared<UnpackJob>();
+  job->temporary = temporary.string();
+  job->hash = what.hash;
+  job->unpackedLength = what.listed < 0 ? File::kUnknownLength : what.listed;
+  job->sized = what.sized;
+  {
+    TUnpackPool pool(2);
+    pool.Add(job);
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < what.bytes.size(); ++i) {
+      const std::size_t size = std::min(what.pieces[i % what.pieces.size()], what.bytes.size() - at);
+      pool.Feed(*job, {std::make_shared<const std::string>(what.bytes, at, size), 0, size});
+      at += size;
+    }
+    pool.EndInput(*job, true);
+    pool.WaitDone(*job);
+  }
+  SetUnpackBlocks(true);
+  UnpackAloneResult result;
+  result.outcome = job->outcome;
+  result.code = job->code;
+  result.trailing = job->trailing;
+  if (job->errorPiece) result.errorPiece = *job->errorPiece;
+  result.blocksApart = job->blocksApart;
+  std::ifstream in(temporary, std::ios::binary);
+  if (in) result.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  return result;
+}

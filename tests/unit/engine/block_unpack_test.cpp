@@ -1,0 +1,117 @@
+// A large object's blocks unpacked at once on the pool's block decoders give
+// exactly what one decompressor gives on the same bytes: the file, the
+// outcome, its code and the piece a box would show, for whole streams and
+// for streams with a magic number inside a block's data, damage, a cut, or
+// bytes after their end.
+#include <bzlib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/unpack_alone.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// bzip2 with 100 kB blocks, so that a little data makes many blocks.
+std::string Pack(const std::string& input) {
+  std::string packed(input.size() + input.size() / 100 + 600, '\0');
+  unsigned int length = static_cast<unsigned int>(packed.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(input.data()),
+                                     static_cast<unsigned int>(input.size()), 1, 0, 0),
+            BZ_OK);
+  packed.resize(length);
+  return packed;
+}
+
+// Bytes drawn from `alphabet`, never the same twice in a row: runs would
+// bring their lengths into the block as further byte values.
+std::string Drawn(const std::string& alphabet, std::size_t size, uint32_t seed) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::size_t pick = (seed >> 16) % alphabet.size();
+    if (i > 0 && alphabet[pick] == text[i - 1]) pick = (pick + 1) % alphabet.size();
+    text[i] = alphabet[pick];
+  }
+  return text;
+}
+
+// A block whose bytes are exactly these has, in its table of the byte values
+// it uses, bits that read as a block's magic number (or as the stream's end
+// marker): found inside a block, they do not start one.
+const std::string kBlockMagicAlphabet = "!#$'*-.1367;<?\x70\x90\xF0";
+const std::string kEndMagicAlphabet = "157:;<QSX[\x60\x70\x90\xA0\xB0\xE0";
+const std::string kText = "abcdefghijklmnopqrstuvwxyz ,.\n0123456789";
+
+class BlockUnpacking : public ::testing::Test {
+ protected:
+  BlockUnpacking()
+      : folder_(fs::temp_directory_path() /
+                ("launcher-blocks-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()))) {
+    fs::create_directories(folder_);
+  }
+  ~BlockUnpacking() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
+  // Text, then three blocks' worth of one of the alphabets, then text.
+  const auto input = [](const std::string& alphabet) {
+    return Drawn(kText, 320000, 1) + Drawn(alphabet, 300000, 2) + Drawn(kText, 250000, 3);
+  };
+  const std::string plain = input(kText), blockMagic = input(kBlockMagicAlphabet), endMagic = input(kEndMagicAlphabet);
+  const std::string packed = Pack(plain);
+  std::string damaged = packed, badCrc = packed;
+  damaged[packed.size() / 2] ^= 0x10;
+  badCrc[packed.size() - 3] ^= 0x01;
+
+  struct Case {
+    const char* what;
+    std::string input;  // what the stream unpacks to, for the listed hash
+    std::string bytes;
+    bool sized;
+    int64_t listed;  // -1: the whole input's length
+    UnpackOutcome expected;
+    bool blocksApart;  // some blocks are unpacked apart
+  } cases[] = {
+      {"a whole stream", plain, packed, false, -1, UnpackOutcome::Checked, true},
+      {"a block's magic number inside a block", blockMagic, Pack(blockMagic), false, -1, UnpackOutcome::Checked, true},
+      {"the end marker inside a block", endMagic, Pack(endMagic), false, -1, UnpackOutcome::Checked, true},
+      {"a damaged block", plain, damaged, false, -1, UnpackOutcome::Bzip2Error, true},
+      {"a wrong combined CRC", plain, badCrc, false, -1, UnpackOutcome::Bzip2Error, true},
+      {"cut inside a block", plain, packed.substr(0, packed.size() * 2 / 3), true, -1, UnpackOutcome::Mismatch, true},
+      {"bytes after the stream", plain, packed + "BZh9xyz", false, -1, UnpackOutcome::Checked, true},
+      {"bytes after the stream of a sized object", plain, packed + "xyz", true, -1, UnpackOutcome::Mismatch, true},
+      {"longer than listed", plain, packed, false, 400000, UnpackOutcome::LongerThanListed, true},
+      {"listed as small: one decompressor", plain, packed, false, 1000, UnpackOutcome::LongerThanListed, false},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{16384}, {1, 7, 4093, 70000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieces.size() == 1 ? pieces[0] : 0));
+      UnpackAloneJob job;
+      job.bytes = c.bytes;
+      job.pieces = pieces;
+      job.sized = c.sized;
+      job.listed = c.listed < 0 ? static_cast<int64_t>(c.input.size()) : c.listed;
+      job.hash = Md5Of(c.input);
+      const UnpackAloneResult apart = UnpackAlone(job, true, folder_);
+      const UnpackAloneResult one = UnpackAlone(job, false, folder_);
+      EXPECT_EQ(apart.outcome, c.expected);
+      EXPECT_TRUE(apart.SameOutcome(one)) << static_cast<int>(apart.outcome) << " " << apart.code << " / "
+                                           << static_cast<int>(one.outcome) << " " << one.code;
+      EXPECT_EQ(apart.blocksApart > 0, c.blocksApart) << apart.blocksApart;
+      EXPECT_EQ(one.blocksApart, 0u);
+      if (c.expected == UnpackOutcome::Checked) {
+        EXPECT_TRUE(apart.file == c.input);
+      }
+    }
+  }
+}
+
+}  // namespace
