@@ -14,6 +14,17 @@ constexpr uint64_t kHeaderBits = 32;
 // A block holds at least its magic number and its CRC.
 constexpr uint64_t kLeastBlockBits = kMarkerBits + 32;
 
+// For each value of the byte before the current one, the shifts at which a
+// marker ending in the current byte would hold that value there.
+struct MarkerShifts {
+  unsigned char byByte[256] = {};
+  constexpr MarkerShifts() {
+    for (const uint64_t magic : {kBlockMagic, kEndMagic})
+      for (unsigned shift = 0; shift < 8; ++shift) byByte[magic >> (8 - shift) & 0xFF] |= 1u << shift;
+  }
+};
+constexpr MarkerShifts kMarkerShifts;
+
 // Bits written most significant first, as bzip2 packs them.
 class BitWriter {
  public:
@@ -132,8 +143,12 @@ void TBz2BlockFinder::Scan(unsigned char byte, std::vector<Bz2BlockBits>& blocks
     Marker(0, first == kEndMagic, blocks);
     return;
   }
-  // A marker ending in this byte, the earliest first.
+  // A marker ending in this byte, the earliest first. Most bytes are ruled
+  // out by the byte before them alone.
+  const unsigned shifts = kMarkerShifts.byByte[window_ >> 8 & 0xFF];
+  if (shifts == 0) return;
   for (int shift = 7; shift >= 0; --shift) {
+    if (!(shifts >> shift & 1)) continue;
     const uint64_t candidate = window_ >> shift & kMarkerMask;
     if (candidate != kBlockMagic && candidate != kEndMagic) continue;
     const uint64_t at = bits_ - static_cast<uint64_t>(shift) - kMarkerBits;

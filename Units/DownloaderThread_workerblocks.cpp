@@ -198,17 +198,16 @@ void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, Blo
   const std::size_t firstBefore = job.firstBytes.size();
   int64_t unpacked = run.unpacked;  // only this thread writes it
   bool over = false;
-  std::vector<char> chunk;
+  BlockChunk chunk;
   while (task.NextChunk(chunk)) {
-    if (over || out.error != 0) continue;
+    const int64_t length = static_cast<int64_t>(chunk.length);
     // Past the listed length only once the block proves whole.
-    if (job.unpackedLength != File::kUnknownLength &&
-        unpacked + static_cast<int64_t>(chunk.size()) > job.unpackedLength) {
-      over = true;
-      continue;
+    if (job.unpackedLength != File::kUnknownLength && unpacked + length > job.unpackedLength) over = true;
+    if (!over && out.error == 0) {
+      WriteOut(job, out, chunk.bytes.data(), chunk.length);
+      unpacked += length;
     }
-    WriteOut(job, out, chunk.data(), chunk.size());
-    unpacked += static_cast<int64_t>(chunk.size());
+    blocks_->GiveBack(std::move(chunk));
   }
   const bool whole = task.Unpacked();
   if (!whole && out.error == 0) {

@@ -42,7 +42,8 @@ inline Md5Digest Md5Of(const std::string& bytes) {
   return md5.Final();
 }
 
-inline UnpackAloneResult UnpackAlone(const UnpackAloneJob& what, bool blocks, const std::filesystem::path& folder) {
+inline UnpackAloneResult UnpackAlone(const UnpackAloneJob& what, bool blocks, const std::filesystem::path& folder,
+                                     unsigned workers = 2) {
   SetUnpackBlocks(blocks);
   const std::filesystem::path temporary = folder / ".object.part";
   auto job = std::make_shared<UnpackJob>();
@@ -51,7 +52,7 @@ inline UnpackAloneResult UnpackAlone(const UnpackAloneJob& what, bool blocks, co
   job->unpackedLength = what.listed < 0 ? File::kUnknownLength : what.listed;
   job->sized = what.sized;
   {
-    TUnpackPool pool(2);
+    TUnpackPool pool(workers);
     pool.Add(job);
     std::size_t at = 0;
     for (std::size_t i = 0; at < what.bytes.size(); ++i) {

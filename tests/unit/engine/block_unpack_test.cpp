@@ -114,4 +114,28 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
   }
 }
 
+// A stop while the block decoders are busy ends the object as unfinished,
+// without its temporary, and leaves no thread waiting.
+TEST_F(BlockUnpacking, AStopWhileBlocksAreUnpackingEndsTheObjectUnfinished) {
+  const std::string input = Drawn(kText, 900000, 4);
+  const std::string packed = Pack(input);
+  for (const std::size_t handedOver : {packed.size() / 4, packed.size() / 2, packed.size() - 10}) {
+    SCOPED_TRACE(handedOver);
+    auto job = std::make_shared<UnpackJob>();
+    job->temporary = (folder_ / ".object.part").string();
+    job->hash = Md5Of(input);
+    job->unpackedLength = static_cast<int64_t>(input.size());
+    TUnpackPool pool(2);
+    pool.Add(job);
+    for (std::size_t at = 0; at < handedOver; at += 4096) {
+      const std::size_t size = std::min<std::size_t>(4096, handedOver - at);
+      pool.Feed(*job, {std::make_shared<const std::string>(packed, at, size), 0, size});
+    }
+    pool.Cancel(*job);
+    pool.WaitDone(*job);
+    EXPECT_EQ(job->outcome, UnpackOutcome::Unfinished);
+    EXPECT_FALSE(fs::exists(job->temporary));
+  }
+}
+
 }  // namespace
