@@ -243,6 +243,13 @@ void Desktop::Click(int x, int y) const {
   std::this_thread::sleep_for(100ms);
 }
 
+void Desktop::MoveTo(int x, int y) const {
+  RunTool(&x_, {"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+}
+
+void Desktop::Press() const { RunTool(&x_, {"xdotool", "mousedown", "1"}); }
+void Desktop::Release() const { RunTool(&x_, {"xdotool", "mouseup", "1"}); }
+
 void Desktop::Drag(int fromX, int fromY, int toX, int toY) const {
   RunTool(&x_, {"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY)});
   std::this_thread::sleep_for(100ms);

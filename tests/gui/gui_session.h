@@ -77,6 +77,11 @@ class Desktop {
   WindowGeometry Geometry(const std::string& window) const;
   std::string Name(const std::string& window) const;
   void Click(int x, int y) const;
+  // The pointer moved to (x, y); the left button pressed or released where
+  // the pointer is.
+  void MoveTo(int x, int y) const;
+  void Press() const;
+  void Release() const;
   // Presses at `from`, moves in steps to `to`, releases.
   void Drag(int fromX, int fromY, int toX, int toY) const;
   void PressReturn(const std::string& window) const;

@@ -1,0 +1,194 @@
+// The same skin, strings and font give the same pixels in both builds: the
+// Windows launcher under Wine and the desktop launcher, each on a display of
+// its own and driven into the same states, are compared with each other on
+// the composed window (the background layer, the skin, the bars and the
+// controls' pictures; text is each platform's own) and, button by button
+// and state by state, with the desktop build's painting of the button's
+// picture over the skin.
+#include "tests/gui/wine_launcher.h"
+
+#include "Units/Imgbtn.h"
+
+namespace {
+
+// Rectangles of the form design.
+constexpr TRect kCloseBtn{590, 104, 590 + 28, 104 + 22};
+constexpr TRect kMinBtn{553, 104, 553 + 28, 104 + 22};
+constexpr TRect kWebsiteBtn{92, 118, 92 + 61, 118 + 15};
+constexpr TRect kStartBtn{455, 378, 455 + 162, 378 + 37};
+constexpr TRect kFullCheckBtn{452, 424, 452 + 74, 424 + 10};
+constexpr TRect kSoftCheckBtn{547, 424, 547 + 78, 424 + 10};
+// The labels, whose text each platform draws with its own means.
+constexpr TRect kLabels[] = {{92, 366, 92 + 165, 366 + 15}, kStatusLine, {360, 366, 360 + 85, 366 + 15}};
+
+bool Inside(const TRect& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// One launcher window on one display.
+struct Window {
+  const Desktop& screen;
+  WindowGeometry g;
+};
+
+// The words a button's area shows in the desktop build's painting: the
+// skin, and the button's picture (an image control's surface) laid over it.
+std::vector<uint32_t> PaintedOverSkin(const TPngImage& skin, const TRect& area, const TPicture& picture) {
+  std::vector<uint32_t> words;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) words.push_back(Word(skin.Pixel(x, y)));
+  TImage image;
+  image.SetBounds(0, 0, area.Width(), area.Height());
+  image.Picture().Assign(&picture);
+  image.Paint();
+  DrawBitmapOver(words.data(), area.Width(), area.Height(), true, 0, 0, image.Surface(),
+                 {0, 0, area.Width(), area.Height()});
+  return words;
+}
+
+// The pixels of `area` on the screen that differ from `expected`.
+int Differing(const TPngImage& screen, const WindowGeometry& g, const TRect& area,
+              const std::vector<uint32_t>& expected) {
+  int differing = 0;
+  std::size_t i = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x, ++i) {
+      const uint32_t word = expected[i];
+      const TRgba e{static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word), 255};
+      differing += !SameColour(screen.Pixel(g.left + x, g.top + y), e);
+    }
+  return differing;
+}
+
+class WinePixelParity : public WineLauncherWindow {
+ protected:
+  std::unique_ptr<XvfbServer> desktopDisplay_;
+  std::unique_ptr<Desktop> desktopScreen_;
+
+  void SetUp() override {
+    WineLauncherWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    desktopDisplay_ = std::make_unique<XvfbServer>();
+    desktopScreen_ = std::make_unique<Desktop>(*desktopDisplay_);
+  }
+
+  fs::path DesktopFolder() const { return temp / "desktop"; }
+
+  // Starts the desktop launcher and waits for its first run's end, as
+  // StartAndAwaitFirstRun does for the Windows one.
+  std::optional<WindowGeometry> StartDesktopLauncher(std::unique_ptr<DisplayProcess>& launcher) {
+    launcher = std::make_unique<DisplayProcess>(
+        *desktopDisplay_, std::vector<std::string>{(DesktopFolder() / "launcher").string()}, DesktopFolder());
+    std::vector<std::string> windows;
+    if (!WaitUntil([&] { return (windows = desktopScreen_->Windows("Mirra")).size() == 2; }, 20s)) return {};
+    const WindowGeometry g = desktopScreen_->Geometry(windows[0]);
+    if (!WaitUntil([&] { return fs::exists(DesktopFolder() / "data.dat"); }, 20s)) return {};
+    if (!WaitUntil([&] { return !StartDisabled(*desktopScreen_, g); }, 20s)) return {};
+    return g;
+  }
+};
+
+TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsOfTheSkinTheBarsAndTheButtons) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 3)}});
+  Stamp(server->BaseUrl(), "game.exe");
+  StampLauncher(DesktopFolder(), {"--address", server->BaseUrl(), "--game", "game.exe"});
+  std::unique_ptr<DisplayProcess> desktopLauncher, windowsLauncher;
+  const std::optional<WindowGeometry> desktopOrigin = StartDesktopLauncher(desktopLauncher);
+  ASSERT_TRUE(desktopOrigin) << "the desktop launcher did not end its first run";
+  const auto windows = StartAndAwaitFirstRun(windowsLauncher);
+  ASSERT_EQ(windows.size(), 2u) << "the Windows launcher did not end its first run";
+  const Window builds[] = {{*desktopScreen_, *desktopOrigin}, {Screen(), Screen().Geometry(windows[0])}};
+  const char* const buildNames[] = {"desktop", "Windows"};
+  for (const Window& w : builds) w.screen.MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
+
+  {
+    SCOPED_TRACE("the composed window but its labels and the animated StartBtn");
+    int differing = -1;
+    Point first{-1, -1};
+    WaitUntil(
+        [&] {
+          const TPngImage shots[] = {builds[0].screen.Screenshot(), builds[1].screen.Screenshot()};
+          differing = 0;
+          first = {-1, -1};
+          for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+              bool skipped = Inside(kStartBtn, x, y);
+              for (const TRect& label : kLabels) skipped = skipped || Inside(label, x, y);
+              if (skipped) continue;
+              const bool same = shots[0].Pixel(builds[0].g.left + x, builds[0].g.top + y) ==
+                                shots[1].Pixel(builds[1].g.left + x, builds[1].g.top + y);
+              if (!same && first.x < 0) first = {x, y};
+              differing += !same;
+            }
+          return differing == 0;
+        },
+        10s);
+    EXPECT_EQ(differing, 0) << "first at " << first.x << "," << first.y;
+  }
+
+  enum Action { kIdle, kPointerOver, kPressed };
+  struct Case {
+    const char* what;
+    TRect button;
+    Action action;
+    const char* design;  // the design picture shown, or null for pack image `packId`
+    int packId;
+    uint32_t frames;  // the button's frame count: a strip of as many frames, any of which may show
+  } cases[] = {
+      {"CloseBtn up", kCloseBtn, kIdle, "CloseBtn_Up.png", 0, 1},
+      {"CloseBtn under the pointer", kCloseBtn, kPointerOver, "CloseBtn_Over.png", 0, 1},
+      {"CloseBtn pressed", kCloseBtn, kPressed, "CloseBtn_Down.png", 0, 1},
+      {"MinBtn up", kMinBtn, kIdle, "MinBtn_Up.png", 0, 1},
+      {"MinBtn under the pointer", kMinBtn, kPointerOver, "MinBtn_Over.png", 0, 1},
+      {"MinBtn pressed", kMinBtn, kPressed, "MinBtn_Down.png", 0, 1},
+      {"WebsiteBtn up", kWebsiteBtn, kIdle, "WebsiteBtn_Up.png", 0, 1},
+      {"WebsiteBtn under the pointer", kWebsiteBtn, kPointerOver, "WebsiteBtn_Over.png", 0, 1},
+      {"WebsiteBtn pressed", kWebsiteBtn, kPressed, "WebsiteBtn_Down.png", 0, 1},
+      {"FullCheckBtn up", kFullCheckBtn, kIdle, nullptr, 54, 1},
+      {"FullCheckBtn under the pointer", kFullCheckBtn, kPointerOver, nullptr, 55, 1},
+      {"FullCheckBtn pressed", kFullCheckBtn, kPressed, nullptr, 54, 1},
+      {"SoftCheckBtn up", kSoftCheckBtn, kIdle, nullptr, 50, 1},
+      {"SoftCheckBtn under the pointer", kSoftCheckBtn, kPointerOver, nullptr, 51, 1},
+      {"SoftCheckBtn pressed", kSoftCheckBtn, kPressed, nullptr, 50, 1},
+      {"StartBtn up", kStartBtn, kIdle, nullptr, 57, 45},
+      {"StartBtn under the pointer (a still picture)", kStartBtn, kPointerOver, nullptr, 58, 45},
+      {"StartBtn pressed", kStartBtn, kPressed, nullptr, 57, 45},
+  };
+  const TPngImage skin = SkinPackImage(-1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPicture still;
+    still.Assign(c.design ? DesignImage(c.design) : SkinPackImage(c.packId));
+    // The frames as the desktop's button cuts them from the strip.
+    TImgBtn cutter;
+    cutter.SetBounds(0, 0, c.button.Width(), c.button.Height());
+    cutter.SetFramesCount(c.frames);
+    cutter.SetUpPict(still);
+    std::vector<std::vector<uint32_t>> expected;
+    for (const auto& frame : cutter.UpFrames()) expected.push_back(PaintedOverSkin(skin, c.button, *frame));
+    if (expected.empty()) expected.push_back(PaintedOverSkin(skin, c.button, still));
+
+    const Point centre{(c.button.left + c.button.right) / 2, (c.button.top + c.button.bottom) / 2};
+    for (const Window& w : builds) {
+      if (c.action != kIdle) w.screen.MoveTo(w.g.left + centre.x, w.g.top + centre.y);
+      if (c.action == kPressed) w.screen.Press();
+    }
+    for (std::size_t b = 0; b < std::size(builds); ++b) {
+      const Window& w = builds[b];
+      int fewest = c.button.Width() * c.button.Height();
+      WaitUntil(
+          [&] {
+            const TPngImage shot = w.screen.Screenshot();
+            for (const auto& frame : expected) fewest = std::min(fewest, Differing(shot, w.g, c.button, frame));
+            return fewest == 0;
+          },
+          5s);
+      EXPECT_EQ(fewest, 0) << "pixels differing from the nearest frame in the " << buildNames[b] << " build";
+    }
+    // Released away from the button, which so sees no click.
+    for (const Window& w : builds) {
+      w.screen.MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
+      if (c.action == kPressed) w.screen.Release();
+    }
+  }
+}
+
+}  // namespace
