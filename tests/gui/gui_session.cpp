@@ -283,6 +283,25 @@ void Desktop::CloseWindow(const std::string& window) const {
   XCloseDisplay(display);  // flushes the request
 }
 
+Backdrop::Backdrop(const XvfbServer& x, TRgba colour) {
+  Display* display = XOpenDisplay(x.Display().c_str());
+  if (!display) throw std::runtime_error("cannot open display " + x.Display());
+  display_ = display;
+  const int screen = DefaultScreen(display);
+  // The tests' displays are 24-bit TrueColor: a pixel value is 0xRRGGBB.
+  const unsigned long pixel = static_cast<unsigned long>(colour.r) << 16 | colour.g << 8 | colour.b;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = pixel;
+  attributes.override_redirect = True;
+  const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
+                                      DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWBackPixel | CWOverrideRedirect, &attributes);
+  XMapWindow(display, window);
+  XSync(display, False);
+}
+
+Backdrop::~Backdrop() { XCloseDisplay(static_cast<Display*>(display_)); }  // the window goes with its connection
+
 TPngImage Desktop::Screenshot() const {
   const std::string png = RunTool(&x_, {"import", "-window", "root", "png:-"});
   TPngImage image;

@@ -52,6 +52,20 @@ class DisplayProcess {
   std::optional<int> exitCode_;
 };
 
+// An opaque window of one colour over the whole screen, beneath every
+// window mapped after it, for as long as the object lives: what lies under
+// the windows of a test with a known colour.
+class Backdrop {
+ public:
+  Backdrop(const XvfbServer& x, TRgba colour);
+  ~Backdrop();
+  Backdrop(const Backdrop&) = delete;
+  Backdrop& operator=(const Backdrop&) = delete;
+
+ private:
+  void* display_ = nullptr;  // the Xlib connection that keeps the window
+};
+
 // Runs a tool to its end (at most 30 s) and returns its standard output;
 // throws when it fails.
 std::string RunTool(const XvfbServer* x, const std::vector<std::string>& argv);
