@@ -9,6 +9,7 @@
 #include "tests/gui/wine_launcher.h"
 
 #include "Units/Imgbtn.h"
+#include "tests/support/fault_server.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool Inside(const TRect& r, int x, int y) { return x >= r.left && x < r.right &&
 
 // One launcher window on one display.
 struct Window {
-  const Desktop& screen;
+  const Desktop* screen;
   WindowGeometry g;
 };
 
@@ -63,6 +64,9 @@ class WinePixelParity : public WineLauncherWindow {
  protected:
   std::unique_ptr<XvfbServer> desktopDisplay_;
   std::unique_ptr<Desktop> desktopScreen_;
+  std::unique_ptr<DisplayProcess> desktopLauncher_, windowsLauncher_;
+  std::vector<Window> builds_;  // the desktop's, the Windows one's
+  const char* const buildNames_[2] = {"desktop", "Windows"};
 
   void SetUp() override {
     WineLauncherWindow::SetUp();
@@ -73,49 +77,46 @@ class WinePixelParity : public WineLauncherWindow {
 
   fs::path DesktopFolder() const { return temp / "desktop"; }
 
-  // Starts the desktop launcher and waits for its first run's end, as
-  // StartAndAwaitFirstRun does for the Windows one.
-  std::optional<WindowGeometry> StartDesktopLauncher(std::unique_ptr<DisplayProcess>& launcher) {
-    launcher = std::make_unique<DisplayProcess>(
+  // Stamps both launchers with the same settings and starts them, each on
+  // its display; fills builds_ once both show their layers.
+  void StartBoth(const std::string& address) {
+    Stamp(address, "game.exe");
+    StampLauncher(DesktopFolder(), {"--address", address, "--game", "game.exe"});
+    desktopLauncher_ = std::make_unique<DisplayProcess>(
         *desktopDisplay_, std::vector<std::string>{(DesktopFolder() / "launcher").string()}, DesktopFolder());
-    std::vector<std::string> windows;
-    if (!WaitUntil([&] { return (windows = desktopScreen_->Windows("Mirra")).size() == 2; }, 20s)) return {};
-    const WindowGeometry g = desktopScreen_->Geometry(windows[0]);
-    if (!WaitUntil([&] { return fs::exists(DesktopFolder() / "data.dat"); }, 20s)) return {};
-    if (!WaitUntil([&] { return !StartDisabled(*desktopScreen_, g); }, 20s)) return {};
-    return g;
+    windowsLauncher_ = Start();
+    std::vector<std::string> desktopWindows;
+    WaitUntil([&] { return (desktopWindows = desktopScreen_->Windows("Mirra")).size() == 2; }, 20s);
+    const auto windowsWindows = LayerWindows();
+    ASSERT_EQ(desktopWindows.size(), 2u) << "the desktop launcher shows no window";
+    ASSERT_EQ(windowsWindows.size(), 2u) << "the Windows launcher shows no window";
+    builds_ = {{desktopScreen_.get(), desktopScreen_->Geometry(desktopWindows[0])},
+               {&Screen(), Screen().Geometry(windowsWindows[0])}};
+    for (const Window& w : builds_) w.screen->MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
   }
-};
 
-TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsOfTheSkinTheBarsAndTheButtons) {
-  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 3)}});
-  Stamp(server->BaseUrl(), "game.exe");
-  StampLauncher(DesktopFolder(), {"--address", server->BaseUrl(), "--game", "game.exe"});
-  std::unique_ptr<DisplayProcess> desktopLauncher, windowsLauncher;
-  const std::optional<WindowGeometry> desktopOrigin = StartDesktopLauncher(desktopLauncher);
-  ASSERT_TRUE(desktopOrigin) << "the desktop launcher did not end its first run";
-  const auto windows = StartAndAwaitFirstRun(windowsLauncher);
-  ASSERT_EQ(windows.size(), 2u) << "the Windows launcher did not end its first run";
-  const Window builds[] = {{*desktopScreen_, *desktopOrigin}, {Screen(), Screen().Geometry(windows[0])}};
-  const char* const buildNames[] = {"desktop", "Windows"};
-  for (const Window& w : builds) w.screen.MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
+  // Waits until both builds' StartBtn is enabled (true) or disabled.
+  bool AwaitStartEnabled(bool enabled) {
+    return std::all_of(builds_.begin(), builds_.end(), [&](const Window& w) {
+      return WaitUntil([&] { return StartDisabled(*w.screen, w.g) != enabled; }, 30s);
+    });
+  }
 
-  {
-    SCOPED_TRACE("the composed window but its labels and the animated StartBtn");
+  // Both builds show the same pixels over the whole window but `excluded`.
+  void ExpectSameWindow(const std::vector<TRect>& excluded) {
     int differing = -1;
     Point first{-1, -1};
     WaitUntil(
         [&] {
-          const TPngImage shots[] = {builds[0].screen.Screenshot(), builds[1].screen.Screenshot()};
+          const TPngImage shots[] = {builds_[0].screen->Screenshot(), builds_[1].screen->Screenshot()};
           differing = 0;
           first = {-1, -1};
           for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-              bool skipped = Inside(kStartBtn, x, y);
-              for (const TRect& label : kLabels) skipped = skipped || Inside(label, x, y);
-              if (skipped) continue;
-              const bool same = shots[0].Pixel(builds[0].g.left + x, builds[0].g.top + y) ==
-                                shots[1].Pixel(builds[1].g.left + x, builds[1].g.top + y);
+              if (std::any_of(excluded.begin(), excluded.end(), [&](const TRect& r) { return Inside(r, x, y); }))
+                continue;
+              const bool same = shots[0].Pixel(builds_[0].g.left + x, builds_[0].g.top + y) ==
+                                shots[1].Pixel(builds_[1].g.left + x, builds_[1].g.top + y);
               if (!same && first.x < 0) first = {x, y};
               differing += !same;
             }
@@ -123,6 +124,49 @@ TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsOfTheSkinTheBarsAndTheButtons
         },
         10s);
     EXPECT_EQ(differing, 0) << "first at " << first.x << "," << first.y;
+  }
+
+  // Both builds show the button as the desktop paints `still` over the skin,
+  // or any of its frames when it is a strip of `frames` (cut as the
+  // desktop's button cuts them).
+  void ExpectButtonPainted(const TRect& button, const TPngImage& still, uint32_t frames) {
+    TPicture picture;
+    picture.Assign(still);
+    TImgBtn cutter;
+    cutter.SetBounds(0, 0, button.Width(), button.Height());
+    cutter.SetFramesCount(frames);
+    cutter.SetUpPict(picture);
+    const TPngImage skin = SkinPackImage(-1);
+    std::vector<std::vector<uint32_t>> expected;
+    for (const auto& frame : cutter.UpFrames()) expected.push_back(PaintedOverSkin(skin, button, *frame));
+    if (expected.empty()) expected.push_back(PaintedOverSkin(skin, button, picture));
+    for (std::size_t b = 0; b < builds_.size(); ++b) {
+      const Window& w = builds_[b];
+      int fewest = button.Width() * button.Height();
+      WaitUntil(
+          [&] {
+            const TPngImage shot = w.screen->Screenshot();
+            for (const auto& frame : expected) fewest = std::min(fewest, Differing(shot, w.g, button, frame));
+            return fewest == 0;
+          },
+          5s);
+      EXPECT_EQ(fewest, 0) << "pixels differing from the nearest frame in the " << buildNames_[b] << " build";
+    }
+  }
+};
+
+TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsOfTheSkinTheBarsAndTheButtons) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 3)}});
+  StartBoth(server->BaseUrl());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(DesktopFolder() / "data.dat") && fs::exists(GameFolder() / "data.dat"); },
+                        30s));
+  ASSERT_TRUE(AwaitStartEnabled(true)) << "a first run did not end";
+  {
+    SCOPED_TRACE("the composed window but its labels and the animated StartBtn");
+    std::vector<TRect> excluded(std::begin(kLabels), std::end(kLabels));
+    excluded.push_back(kStartBtn);
+    ExpectSameWindow(excluded);
   }
 
   enum Action { kIdle, kPointerOver, kPressed };
@@ -153,42 +197,50 @@ TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsOfTheSkinTheBarsAndTheButtons
       {"StartBtn under the pointer (a still picture)", kStartBtn, kPointerOver, nullptr, 58, 45},
       {"StartBtn pressed", kStartBtn, kPressed, nullptr, 57, 45},
   };
-  const TPngImage skin = SkinPackImage(-1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TPicture still;
-    still.Assign(c.design ? DesignImage(c.design) : SkinPackImage(c.packId));
-    // The frames as the desktop's button cuts them from the strip.
-    TImgBtn cutter;
-    cutter.SetBounds(0, 0, c.button.Width(), c.button.Height());
-    cutter.SetFramesCount(c.frames);
-    cutter.SetUpPict(still);
-    std::vector<std::vector<uint32_t>> expected;
-    for (const auto& frame : cutter.UpFrames()) expected.push_back(PaintedOverSkin(skin, c.button, *frame));
-    if (expected.empty()) expected.push_back(PaintedOverSkin(skin, c.button, still));
-
     const Point centre{(c.button.left + c.button.right) / 2, (c.button.top + c.button.bottom) / 2};
-    for (const Window& w : builds) {
-      if (c.action != kIdle) w.screen.MoveTo(w.g.left + centre.x, w.g.top + centre.y);
-      if (c.action == kPressed) w.screen.Press();
+    for (const Window& w : builds_) {
+      if (c.action != kIdle) w.screen->MoveTo(w.g.left + centre.x, w.g.top + centre.y);
+      if (c.action == kPressed) w.screen->Press();
     }
-    for (std::size_t b = 0; b < std::size(builds); ++b) {
-      const Window& w = builds[b];
-      int fewest = c.button.Width() * c.button.Height();
-      WaitUntil(
-          [&] {
-            const TPngImage shot = w.screen.Screenshot();
-            for (const auto& frame : expected) fewest = std::min(fewest, Differing(shot, w.g, c.button, frame));
-            return fewest == 0;
-          },
-          5s);
-      EXPECT_EQ(fewest, 0) << "pixels differing from the nearest frame in the " << buildNames[b] << " build";
-    }
+    ExpectButtonPainted(c.button, c.design ? DesignImage(c.design) : SkinPackImage(c.packId), c.frames);
     // Released away from the button, which so sees no click.
-    for (const Window& w : builds) {
-      w.screen.MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
-      if (c.action == kPressed) w.screen.Release();
+    for (const Window& w : builds_) {
+      w.screen->MoveTo(w.g.left + kPlainSkin.x, w.g.top + kPlainSkin.y);
+      if (c.action == kPressed) w.screen->Release();
     }
+  }
+}
+
+// During a run: the disabled buttons' pictures and the bars before any
+// progress, while both launchers wait for a files.xml that does not come.
+TEST_F(WinePixelParity, BothBuildsShowTheSamePixelsDuringARun) {
+  FaultServer server;
+  FaultResponse slow = FaultResponse::Bytes("");
+  // Both launchers, the one under Wine started later, are still waiting
+  // when their windows are looked at.
+  slow.stall = 40s;
+  server.On("GET", "/files.xml", slow);
+  StartBoth(server.BaseUrl());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(AwaitStartEnabled(false)) << "a launcher is not in its run";
+  {
+    SCOPED_TRACE("the composed window but its labels");
+    ExpectSameWindow({std::begin(kLabels), std::end(kLabels)});
+  }
+  struct Case {
+    const char* what;
+    TRect button;
+    int packId;
+  } cases[] = {
+      {"FullCheckBtn disabled", kFullCheckBtn, 53},
+      {"SoftCheckBtn disabled", kSoftCheckBtn, 52},
+      {"StartBtn disabled", kStartBtn, 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectButtonPainted(c.button, SkinPackImage(c.packId), c.button == kStartBtn ? 45 : 1);
   }
 }
 
