@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/unit/forms/arabic_shaping.h"
+
 namespace {
 
 TEST(Control, ClickNeedsLeftPressAndReleaseInsideTheEnabledControl) {
@@ -90,39 +92,7 @@ TEST(Label, PaintsItsCaptionInTheFontColourByAlignment) {
   }
 }
 
-// Arabic letters join: the platform's text shaping gives each letter its
-// form by its neighbours, so a word shows as the same word spelled in those
-// contextual presentation forms, which need no shaping, and not as its
-// letters' isolated forms.
-TEST(Label, ShapesArabicWordsIntoTheirJoinedForms) {
-  struct Case {
-    const char* what;
-    std::u16string word, joined, isolated;
-  } cases[] = {
-      {"teh hah meem yeh lam", u"\u062a\u062d\u0645\u064a\u0644", u"\ufe97\ufea4\ufee4\ufef4\ufede",
-       u"\ufe95\ufea1\ufee1\ufef1\ufedd"},
-      {"feh hah sad", u"\u0641\u062d\u0635", u"\ufed3\ufea4\ufeba", u"\ufed1\ufea1\ufeb9"},
-  };
-  auto painted = [](const std::u16string& caption) {
-    TLabel label;
-    label.SetBounds(0, 0, 120, 16);
-    label.FontName = u"DejaVu Sans";
-    label.FontColor = 0x000000;
-    label.Color = clWhite;
-    label.SetCaption(caption);
-    label.Paint();
-    std::vector<TRgba> pixels;
-    for (int y = 0; y < label.Height(); ++y)
-      for (int x = 0; x < label.Width(); ++x) pixels.push_back(label.Surface().Pixel(x, y));
-    return pixels;
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<TRgba> word = painted(c.word);
-    EXPECT_TRUE(word == painted(c.joined)) << "the word is not shown in its joined forms";
-    EXPECT_FALSE(word == painted(c.isolated)) << "the word is shown in its letters' isolated forms";
-  }
-}
+TEST(Label, ShapesArabicWordsIntoTheirJoinedForms) { ExpectArabicWordsJoined(u"DejaVu Sans"); }
 
 // Labels read left to right whatever their first strong letter: a caption
 // that starts with an Arabic word shows that word first, at the left, with
