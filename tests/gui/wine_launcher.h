@@ -1,10 +1,11 @@
 // The fixture of the Windows launcher's window tests: launcher.exe under
 // Wine on a virtual display, stamped by the desktop's Skinwright with the
 // default skin, in a game folder against a loopback server, driven with
-// xdotool and checked on screenshots. Runs when LAUNCHER_WINDOWS_BUILD names a Windows build that
-// has the window (its app/launcher.exe and the probes of tests/windows) and
-// LAUNCHER_WINE the script that runs Windows programs (the test command's
-// windows stage sets both); skipped otherwise.
+// xdotool and checked on screenshots. The tests run when
+// LAUNCHER_WINDOWS_BUILD names a Windows build that has the window (its
+// app/launcher.exe and the probes of tests/windows) and LAUNCHER_WINE the
+// script that runs Windows programs (the test command's windows stage sets
+// both); skipped otherwise.
 //
 // A Wine session takes its screen size from the display it starts on, so
 // each test runs a session of its own, on its own display, in a prefix that
