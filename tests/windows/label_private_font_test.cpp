@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(LabelPrivateFont, ShapesArabicWordsInTheSkinsFont) {
+TEST(PrivateFont, LabelsShapeArabicWordsInTheSkinsFont) {
   std::ifstream file(std::string(DEFAULT_SKIN_DIR) + "/Colus.ttf", std::ios::binary);
   std::stringstream bytes;
   bytes << file.rdbuf();
