@@ -243,6 +243,13 @@ void Desktop::Click(int x, int y) const {
   std::this_thread::sleep_for(100ms);
 }
 
+void Desktop::MoveTo(int x, int y) const {
+  RunTool(&x_, {"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+}
+
+void Desktop::Press() const { RunTool(&x_, {"xdotool", "mousedown", "1"}); }
+void Desktop::Release() const { RunTool(&x_, {"xdotool", "mouseup", "1"}); }
+
 void Desktop::Drag(int fromX, int fromY, int toX, int toY) const {
   RunTool(&x_, {"xdotool", "mousemove", std::to_string(fromX), std::to_string(fromY)});
   std::this_thread::sleep_for(100ms);
@@ -275,6 +282,25 @@ void Desktop::CloseWindow(const std::string& window) const {
   XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
   XCloseDisplay(display);  // flushes the request
 }
+
+Backdrop::Backdrop(const XvfbServer& x, TRgba colour) {
+  Display* display = XOpenDisplay(x.Display().c_str());
+  if (!display) throw std::runtime_error("cannot open display " + x.Display());
+  display_ = display;
+  const int screen = DefaultScreen(display);
+  // The tests' displays are 24-bit TrueColor: a pixel value is 0xRRGGBB.
+  const unsigned long pixel = static_cast<unsigned long>(colour.r) << 16 | colour.g << 8 | colour.b;
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = pixel;
+  attributes.override_redirect = True;
+  const Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, DisplayWidth(display, screen),
+                                      DisplayHeight(display, screen), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                      CWBackPixel | CWOverrideRedirect, &attributes);
+  XMapWindow(display, window);
+  XSync(display, False);
+}
+
+Backdrop::~Backdrop() { XCloseDisplay(static_cast<Display*>(display_)); }  // the window goes with its connection
 
 TPngImage Desktop::Screenshot() const {
   const std::string png = RunTool(&x_, {"import", "-window", "root", "png:-"});

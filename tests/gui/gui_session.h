@@ -52,6 +52,20 @@ class DisplayProcess {
   std::optional<int> exitCode_;
 };
 
+// An opaque window of one colour over the whole screen, beneath every
+// window mapped after it, for as long as the object lives: what lies under
+// the windows of a test with a known colour.
+class Backdrop {
+ public:
+  Backdrop(const XvfbServer& x, TRgba colour);
+  ~Backdrop();
+  Backdrop(const Backdrop&) = delete;
+  Backdrop& operator=(const Backdrop&) = delete;
+
+ private:
+  void* display_ = nullptr;  // the Xlib connection that keeps the window
+};
+
 // Runs a tool to its end (at most 30 s) and returns its standard output;
 // throws when it fails.
 std::string RunTool(const XvfbServer* x, const std::vector<std::string>& argv);
@@ -77,6 +91,11 @@ class Desktop {
   WindowGeometry Geometry(const std::string& window) const;
   std::string Name(const std::string& window) const;
   void Click(int x, int y) const;
+  // The pointer moved to (x, y); the left button pressed or released where
+  // the pointer is.
+  void MoveTo(int x, int y) const;
+  void Press() const;
+  void Release() const;
   // Presses at `from`, moves in steps to `to`, releases.
   void Drag(int fromX, int fromY, int toX, int toY) const;
   void PressReturn(const std::string& window) const;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "tests/unit/forms/arabic_shaping.h"
+
 namespace {
 
 TEST(Control, ClickNeedsLeftPressAndReleaseInsideTheEnabledControl) {
@@ -89,6 +91,8 @@ TEST(Label, PaintsItsCaptionInTheFontColourByAlignment) {
     EXPECT_EQ(label.Surface().Pixel(100, 15), (TRgba{255, 255, 255, 255})) << "background colour";
   }
 }
+
+TEST(Label, ShapesArabicWordsIntoTheirJoinedForms) { ExpectArabicWordsJoined(u"DejaVu Sans"); }
 
 // Labels read left to right whatever their first strong letter: a caption
 // that starts with an Arabic word shows that word first, at the left, with
