@@ -88,6 +88,9 @@ void TUnpackWorker::Unpack(UnpackJob& job) {
 }
 
 void TUnpackWorker::Start(Sequential& s) {
+  s.stream.bzalloc = TBz2Memory::Allocate;
+  s.stream.bzfree = TBz2Memory::Free;
+  s.stream.opaque = &memory_;
   const int init = BZ2_bzDecompressInit(&s.stream, 0, 0);
   s.running = init == BZ_OK;
   if (!s.running) {

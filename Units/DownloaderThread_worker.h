@@ -109,5 +109,6 @@ class TUnpackWorker {
   std::deque<Message> queue_;
   std::vector<std::vector<char>> freeBlocks_;
   std::size_t blocksMade_ = 0;
+  TBz2Memory memory_;  // the decoder thread's
   std::thread decoder_, writer_;
 };

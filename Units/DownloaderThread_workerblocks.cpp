@@ -24,24 +24,31 @@ uint64_t MostBlockBits(char level) { return uint64_t{100000} * static_cast<unsig
 
 // Decoder thread. Holds the first bytes while looking for a second block: a
 // stream of one block is unpacked with one decompressor from its start.
-// Small files cost a look at their header only.
 void TUnpackWorker::TryBlocks(UnpackJob& job, Sequential& s, std::size_t& released) {
   TBz2BlockFinder finder;
   std::vector<Bz2BlockBits> found;
   std::deque<PieceSlice> raw;
   std::size_t held = 0;
   PieceSlice slice;
+  // A file listed as no larger than one block is one block: its header is
+  // all there is to look at.
+  const auto oneBlock = [&](char level) {
+    return level >= '1' && level <= '9' && job.unpackedLength != File::kUnknownLength &&
+           job.unpackedLength <= LeastBlockBytes(level);
+  };
   while (pool_.NextSlice(job, released, slice)) {
+    if (held == 0 && slice.length >= 4 && oneBlock((*slice.piece)[slice.offset + 3])) {
+      released = slice.length;
+      raw.push_back(std::move(slice));
+      break;
+    }
     // Its bytes stay held here, bounded by what one block can take.
     released = slice.length;
     held += slice.length;
     finder.Feed(slice.piece->data() + slice.offset, slice.length, found);
     raw.push_back(std::move(slice));
     if (!found.empty() && !finder.Ended()) return UnpackBlocks(job, s, released, finder, found, raw);
-    // A file listed as no larger than one block is one block.
-    const bool oneBlock = finder.Level() != 0 && job.unpackedLength != File::kUnknownLength &&
-                          job.unpackedLength <= LeastBlockBytes(finder.Level());
-    if (oneBlock || finder.Failed() || finder.Ended() || held * 8 > MostBlockBits('9')) break;
+    if (oneBlock(finder.Level()) || finder.Failed() || finder.Ended() || held * 8 > MostBlockBits('9')) break;
   }
   Start(s);
   for (const PieceSlice& piece : raw) Consume(job, s, piece.piece->data() + piece.offset, piece.length, piece.piece);
