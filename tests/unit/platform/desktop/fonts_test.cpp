@@ -1,6 +1,7 @@
-// The labels' Pango text in the skin's own font, registered from memory as
-// the launcher registers its font resource: Arabic is shaped in that font
-// as in the system's.
+// The labels' text in the skin's own font, registered from memory as the
+// launcher registers its font resource: Arabic is shaped in that font, by
+// Pango on the desktop and by the system on Windows (built into the
+// Windows tests too).
 #include <gtest/gtest.h>
 
 #include <fstream>
