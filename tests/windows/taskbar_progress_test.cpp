@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -149,6 +150,8 @@ class LoopbackServer {
     if (select(0, &ready, nullptr, nullptr, &idle) <= 0) return false;
     const SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) return false;
+    const DWORD timeout = 5000;  // milliseconds a receive may wait
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
     std::string request;
     char buffer[4096];
     // The head, then as much body as it announces (at most 64 KiB in all).
@@ -254,8 +257,13 @@ TEST(TaskbarProgress, AnUpdateReportsToTheShellsListOnTheBackgroundLayer) {
         << "the whole download was never reported";
     EXPECT_EQ(seen[seen.size() - 2], "value 1/" + whole);
     EXPECT_EQ(seen.back(), "state 0");
-    for (const std::string& call : seen)
-      EXPECT_TRUE(call == "state 0" || call == "state 2" || call.rfind("value ", 0) == 0) << call;
+    for (const std::string& call : seen) {
+      unsigned long long completed = 0, total = 0;
+      if (std::sscanf(call.c_str(), "value %llu/%llu", &completed, &total) == 2)
+        EXPECT_LE(completed, total) << call;
+      else
+        EXPECT_TRUE(call == "state 0" || call == "state 2") << call;
+    }
   }
   CoRevokeClassObject(registration);
   fs::remove_all(game);
