@@ -82,7 +82,8 @@ class TForm {
   // repainted (tests watch what an idle window costs).
   std::function<void(const TRect&)> OnDraw;
 
-  // The GtkWindow, for children that are real widgets (the browser).
+  // The GtkWindow (the HWND on Windows), for children that are real
+  // widgets (the browser).
   void* NativeHandle() const;
   // Places a real widget (a GtkWidget*) over the client area, at its full
   // size but cut at the client area's edges.

@@ -1,8 +1,9 @@
 // TWebBrowser: an embedded web view placed over an area of a form. Its three
 // events follow the platform's browser control: a document completed, a
 // navigation about to start (which the handler may cancel) and a request for
-// a new window (likewise). Built over WebKitGTK, or without a browser at all
-// when the build leaves WebKitGTK out: then nothing ever loads or completes.
+// a new window (likewise). Built over WebKitGTK, over the system's
+// WebBrowser control (IWebBrowser2) on Windows, or without a browser at all
+// when the build leaves them out: then nothing ever loads or completes.
 // Main thread only.
 #pragma once
 
