@@ -104,10 +104,11 @@ std::shared_ptr<UnpackJob> TUnpackPool::TakeJob() {
   return job;
 }
 
-bool TUnpackPool::NextSlice(UnpackJob& job, std::size_t releasedBytes, PieceSlice& slice) {
+bool TUnpackPool::NextSlice(UnpackJob& job, std::size_t& releasedBytes, PieceSlice& slice) {
   std::unique_lock<std::mutex> hold(lock_);
   inFlight_ -= releasedBytes;
   if (releasedBytes > 0) room_.notify_all();
+  releasedBytes = 0;
   job.arrived.wait(hold, [&] { return job.cancelled || job.inputEnded || !job.input.empty(); });
   if (job.cancelled) {
     for (const auto& dropped : job.input) inFlight_ -= dropped.length;

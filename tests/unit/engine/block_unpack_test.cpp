@@ -6,9 +6,11 @@
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/unpack_alone.h"
@@ -135,6 +137,55 @@ TEST_F(BlockUnpacking, AStopWhileBlocksAreUnpackingEndsTheObjectUnfinished) {
     pool.WaitDone(*job);
     EXPECT_EQ(job->outcome, UnpackOutcome::Unfinished);
     EXPECT_FALSE(fs::exists(job->temporary));
+  }
+}
+
+// An object whose input ends before its stream does, while the pool looks
+// for blocks or unpacks them, gives back each of its bytes once: the pool's
+// count of bytes in flight stays whole, and the next object's pieces are
+// taken at once instead of waiting for room forever.
+TEST_F(BlockUnpacking, AnObjectCutShortKeepsTheNextOneGoing) {
+  const std::string packed = Pack(Drawn(kText, 900000, 5));
+  const std::string next = Pack("the next object");
+  struct Case {
+    const char* what;
+    std::size_t length;
+  } cases[] = {
+      {"cut inside its first block", 20000},
+      {"cut after several blocks", packed.size() * 3 / 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TUnpackPool pool(2);
+    const auto job = [&](const char* name) {
+      auto made = std::make_shared<UnpackJob>();
+      made->temporary = (folder_ / name).string();
+      pool.Add(made);
+      return made;
+    };
+    const auto cut = job(".cut.part");
+    for (std::size_t at = 0; at < c.length; at += 4096) {
+      const std::size_t size = std::min<std::size_t>(4096, c.length - at);
+      pool.Feed(*cut, {std::make_shared<const std::string>(packed, at, size), 0, size});
+    }
+    pool.EndInput(*cut, false);
+    pool.WaitDone(*cut);
+    EXPECT_EQ(cut->outcome, UnpackOutcome::Unfinished);
+
+    const auto following = job(".next.part");
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+      for (std::size_t at = 0; at < next.size(); at += 8)
+        pool.Feed(*following, {std::make_shared<const std::string>(next, at, std::min<std::size_t>(8, next.size() - at)),
+                               0, std::min<std::size_t>(8, next.size() - at)});
+      fed = true;
+    });
+    for (int waited = 0; waited < 200 && !fed; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(fed) << "the next object's pieces waited for room";
+    if (!fed) pool.Cancel(*following);  // lets the feeder go
+    feeder.join();
+    pool.EndInput(*following, true);
+    pool.WaitDone(*following);
   }
 }
 
