@@ -61,13 +61,8 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
   const auto run = std::make_shared<BlockRun>();
   const char level = finder.Level();
   const std::size_t inFlight = blocks_->Count() + 1;
-  struct Sent {
-    uint64_t start;
-    uint32_t crc;
-    std::shared_ptr<BlockTask> task;
-  };
-  std::deque<Sent> unverified;
-  std::size_t sent = 0, folded = 0;
+  std::deque<std::shared_ptr<BlockTask>> unverified;  // sent, not yet written whole
+  std::size_t folded = 0;                               // written whole
   uint32_t combined = 0;      // of the blocks written whole
   uint64_t rawStart = 0;      // the stream's byte at which `raw` starts
   uint64_t received = 0;
@@ -96,10 +91,10 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
       verified = run->verified;
     }
     for (; folded < verified; ++folded) {
-      combined = CombineBlockCrc(combined, unverified.front().crc);
+      combined = CombineBlockCrc(combined, unverified.front()->Bits().crc);
       unverified.pop_front();
     }
-    const uint64_t keep = (unverified.empty() ? finder.OpenBit() : unverified.front().start) / 8;
+    const uint64_t keep = (unverified.empty() ? finder.OpenBit() : unverified.front()->Bits().startBit) / 8;
     while (!raw.empty() && rawStart + raw.front().length <= keep) {
       rawStart += raw.front().length;
       raw.pop_front();
@@ -107,17 +102,14 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
   };
   const auto dispatch = [&] {
     for (Bz2BlockBits& bits : found) {
-      if (!waitFor([&] { return sent - run->verified < inFlight; })) return false;
-      const uint64_t start = bits.startBit;
-      const uint32_t crc = bits.crc;
+      if (!waitFor([&] { return folded + unverified.size() - run->verified < inFlight; })) return false;
       auto task = std::make_shared<BlockTask>(std::move(bits), level);
-      unverified.push_back({start, crc, task});
+      unverified.push_back(task);
       blocks_->Add(task);
       Message message(Message::Kind::Block, &job);
       message.task = std::move(task);
       message.run = run;
       Send(std::move(message));
-      ++sent;
     }
     found.clear();
     return true;
@@ -138,7 +130,7 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
     fold();
   }
   // What the writer made of every block sent.
-  if (going) waitFor([&] { return run->verified == sent; });
+  if (going) waitFor([&] { return run->verified == folded + unverified.size(); });
   fold();
   bool overran;
   {
@@ -146,7 +138,7 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
     overran = run->overran;
     s.unpacked = run->unpacked;
   }
-  for (const Sent& left : unverified) left.task->Cancel();
+  for (const auto& left : unverified) left->Cancel();
   const bool cancelled = pool_.Cancelled(job);
   if (cancelled || overran || job.writeFailed) {
     s.stopped = true;
@@ -157,7 +149,7 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
 
   // One decompressor goes on from the first block not written whole, or from
   // the stream's end marker, over the held bytes and whatever follows.
-  const uint64_t at = unverified.empty() ? finder.OpenBit() : unverified.front().start;
+  const uint64_t at = unverified.empty() ? finder.OpenBit() : unverified.front()->Bits().startBit;
   Bz2Resume resume = Bz2ResumeAt(level, combined, static_cast<unsigned>(at % 8));
   if (resume.bytes.empty()) {
     s.stopped = true;
