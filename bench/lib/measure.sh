@@ -4,7 +4,11 @@
 # seconds), $cpu (user and system seconds of it and its children: what it
 # cost whatever else runs on the machine) and $peak_kib (the largest resident
 # set among them, KiB).
+# The disk is flushed first, untimed: the launcher flushes what it wrote
+# before renaming, and would otherwise also flush what the command before it
+# left unwritten (the kernel keeps written data up to ten minutes here).
 timed() {
+  sync
   local report=$BENCH_WORK/time.out start=$EPOCHREALTIME status=0
   /usr/bin/time -f '%U %S %M' -o "$report" "$@" >>"$BENCH_LOG" 2>&1 || status=$?
   elapsed=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }')

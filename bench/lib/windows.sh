@@ -45,6 +45,8 @@ case_windows() {
     cmp -s "$folder/client/${url_path%.bz2}" "$folder/game/${url_path%.bz2}"  # byte for byte, or the run stops
   done
   stop_server
+  # The prefix's wineserver is started to stay: end it with the rows.
+  scripts/windows/wine --stop
   add_row "One large file as above, Windows build under Wine" \
     "$(seconds_and_rate "$bytes" "$(median "${single_ours[@]}")")" \
     "$(seconds_and_rate "$bytes" "$(median "${single_reference[@]}")")" \
