@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/thread.h"
+#include "Units/DownloaderThread_commit.h"
 #include "Units/DownloaderThread_types.h"
 
 class ITaskbarList3;
@@ -101,7 +102,10 @@ class TDownloaderThread : public TThread {
   bool TransferLarge(std::vector<File>& list);
   bool TransferBatches(std::vector<File>& list);
   // Performs a transfer whose streams are the entries up to `end` (exclusive).
-  bool PerformFileTransfer(CURL* transfer, std::size_t end);
+  // Without `commit` its checked files are left in finishedFiles.
+  bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
+  // Shows a failed commit's box; false when there was one.
+  bool ReportCommit(const CommitFailure& failure);
   // The stall limit, and the end of the transfer once the run is asked to stop.
   void BoundTransfer(CURL* transfer);
 
@@ -130,13 +134,7 @@ class TDownloaderThread : public TThread {
   std::string outTemporary;  // file-system form
   std::string outFirstBytes;  // the first bytes of outFile: is it a program?
   int64_t outWritten = 0;     // unpacked bytes of the file being received
-  // Checked files waiting for their rename.
-  struct FinishedFile {
-    std::string temporary;
-    std::u16string target;
-    bool program;
-  };
-  std::vector<FinishedFile> finishedFiles;
+  std::vector<FinishedFile> finishedFiles;  // checked, waiting for their rename
   // The unpacking pool, made by the run's first transfer that uses it.
   std::unique_ptr<TUnpackPool> pool;
   bool pooling = false;  // this transfer's objects go to the pool

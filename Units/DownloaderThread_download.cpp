@@ -4,7 +4,11 @@
 
 #include <curl/curl.h>
 
+#include <future>
+#include <memory>
 #include <set>
+#include <system_error>
+#include <utility>
 
 #include "platform/counter.h"
 #include "platform/messagebox.h"
@@ -136,6 +140,23 @@ bool TDownloaderThread::TransferLarge(std::vector<File>& list) {
   return true;
 }
 
+namespace {
+
+// Puts `files` in place on a thread of its own; here, when none can start.
+std::future<CommitFailure> StartCommit(std::shared_ptr<const std::vector<FinishedFile>> files) {
+  try {
+    return std::async(std::launch::async, [files] { return CommitFiles(*files); });
+  } catch (const std::system_error&) {
+    std::promise<CommitFailure> done;
+    done.set_value(CommitFiles(*files));
+    return done.get_future();
+  }
+}
+
+}  // namespace
+
+// A batch's files reach the disk and their places while the next batch
+// arrives; the next batch's files are put in place only after them.
 bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
   const auto batches = PlanBatches(list, current);
   if (!batches.empty()) {
@@ -144,22 +165,43 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   }
-  for (const auto& [begin, end] : batches) {
-    const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
-    // The transfer fails unless it ends standing at the batch's end.
-    if (!PerformFileTransfer(handle, end)) {
-      CloseStream();
-      ShowFailure(stCouldNotUpdate);
-      return false;
-    }
-  }
-  // Every stream must have ended: a response cut short leaves an entry open.
-  if (!list[current].IsEndMarker()) {
+  std::shared_ptr<const std::vector<FinishedFile>> committingFiles;
+  std::future<CommitFailure> committing;
+  // The previous batch's files in place; false, after its box, when one
+  // could not take its place.
+  const auto awaitCommit = [&] {
+    if (!committing.valid()) return true;
+    const CommitFailure failure = committing.get();
+    committingFiles.reset();
+    return ReportCommit(failure);
+  };
+  const auto fail = [&] {
     CloseStream();
     ShowFailure(stCouldNotUpdate);
     return false;
+  };
+  for (const auto& [begin, end] : batches) {
+    // A file in both batches: the earlier copy takes its place first.
+    if (committingFiles && MayShareAFile(*committingFiles, list, begin, end) && !awaitCommit()) return fail();
+    const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
+    // The transfer fails unless it ends standing at the batch's end.
+    const bool transferred = PerformFileTransfer(handle, end, false);
+    const bool earlierInPlace = awaitCommit();
+    if (!transferred || !earlierInPlace) {
+      // The files finished before a failure are whole and checked: they
+      // stay. One box for a run's files that could not take their place.
+      const CommitFailure failure = CommitFiles(finishedFiles);
+      finishedFiles.clear();
+      if (earlierInPlace) ReportCommit(failure);
+      return fail();
+    }
+    committingFiles = std::make_shared<const std::vector<FinishedFile>>(std::exchange(finishedFiles, {}));
+    committing = StartCommit(committingFiles);
   }
+  if (!awaitCommit()) return fail();
+  // Every stream must have ended: a response cut short leaves an entry open.
+  if (!list[current].IsEndMarker()) return fail();
   return true;
 }
 

@@ -54,7 +54,7 @@ void TDownloaderThread::ApplyButtons() {
   Synchronize([this] { SyncButtons(); });
 }
 
-bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end) {
+bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, bool commit) {
   curl_easy_setopt(transfer, CURLOPT_WRITEFUNCTION, &TDownloaderThread::StreamWriteCallback);
   curl_easy_setopt(transfer, CURLOPT_WRITEDATA, this);
   BoundTransfer(transfer);
@@ -64,7 +64,7 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end) {
   const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
   const bool pooledWhole = !pooling || FinishPooledTransfer();
   // The files finished before a failure are whole and checked: they stay.
-  const bool committed = CommitFinishedFiles();
+  const bool committed = !commit || CommitFinishedFiles();
   // A response must carry exactly its streams: one that lost a stream would
   // put every later stream into the wrong file.
   return committed && transferred && pooledWhole && current == end && !outFile.IsOpen();

@@ -140,23 +140,18 @@ bool TDownloaderThread::FinishTarget(const File& entry) {
 }
 
 // After each transfer: the checked files reach the disk, then replace their
-// targets. One flush of the file system serves every file of a batch, so a
-// crash never leaves a target short and small files stay cheap.
+// targets (CommitFiles).
 bool TDownloaderThread::CommitFinishedFiles() {
-  if (finishedFiles.empty()) return true;
-  const int flushError = FlushFileSystem(finishedFiles.front().temporary);
-  bool ok = true;
-  for (const auto& [temporary, target, program] : finishedFiles) {
-    int error = flushError != 0 ? flushError : TakeOverPermissions(temporary, target, program);
-    if (error == 0) error = RenameTemporary(temporary, target);
-    if (error != 0) {
-      DeleteTemporary(temporary);
-      if (ok) MessageBox(target, IntToStr(error), MB_OK);  // one box for the transfer
-      ok = false;
-    }
-  }
+  const CommitFailure failure = CommitFiles(finishedFiles);
   finishedFiles.clear();
-  return ok;
+  return ReportCommit(failure);
+}
+
+// One box for a transfer's files, the first that could not take its place.
+bool TDownloaderThread::ReportCommit(const CommitFailure& failure) {
+  if (failure.error == 0) return true;
+  MessageBox(failure.target, IntToStr(failure.error), MB_OK);
+  return false;
 }
 
 // A stream may not unpack past the length the list gives its file: a few

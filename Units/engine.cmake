@@ -3,6 +3,7 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_commit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pool.cpp

@@ -379,6 +379,34 @@ TEST_F(TransferTest, TargetThatCannotBeWritten) {
   EXPECT_TRUE(Temporaries().empty());
 }
 
+// A batch's files take their places while the next batch arrives. A file of
+// the first that cannot: one box, and the run fails once the transfer under
+// way has ended; every other file of both batches is in place.
+TEST_F(TransferTest, AFileOfAnEarlierBatchThatCannotTakeItsPlace) {
+  SetUnpackWorkers(1);  // claimed sizes: two batches of small streams
+  std::vector<ServedFile> files;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    files.push_back(ServedFile::Make(name, std::string("new ") + name));
+    files.back().size = 9 * MiB;
+  }
+  fs::create_directories(Local("b"));  // a folder stands where the file goes
+  ServeManifest(files);
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams({files[0], files[1], files[2]})));
+  server_.On("POST", "/download.php", FaultResponse::Bytes(Streams({files[3]})));
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].text, u"b");
+  EXPECT_EQ(out.boxes[0].caption, IntToStr(EISDIR));
+  EXPECT_EQ(RequestLines(server_),
+            (std::vector<std::string>{"GET /files.xml", "POST /download.php [a.bz2;b.bz2;c.bz2]",
+                                      "POST /download.php [d.bz2]"}));
+  for (const int i : {0, 2, 3}) EXPECT_EQ(ReadLocal(files[i].path), files[i].content) << files[i].path;
+  EXPECT_TRUE(fs::is_directory(Local("b")));
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_FALSE(LocalExists("data.dat"));
+}
+
 TEST_F(TransferTest, ProgressAndDetailsDuringAndAfter) {
   const auto files = Three();
   ServeManifest(files);
