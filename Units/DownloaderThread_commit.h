@@ -26,8 +26,8 @@ struct CommitFailure {
 CommitFailure CommitFiles(const std::vector<FinishedFile>& files);
 
 // Whether an entry of list[begin, end) may name the same file as one of
-// `files` on any file system the launcher runs on (case, and Windows'
-// trailing dots and spaces, ignored; any two non-ASCII characters taken
-// for the same). Errs towards yes.
+// `files` on any file system the launcher runs on (case, separators, "."
+// folders and Windows' trailing dots and spaces ignored). Errs towards yes:
+// a path with a non-ASCII character or a '~' may name any file.
 bool MayShareAFile(const std::vector<FinishedFile>& files, const std::vector<File>& list, std::size_t begin,
                    std::size_t end);

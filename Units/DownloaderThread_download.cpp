@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 
 #include <future>
-#include <memory>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -143,12 +142,13 @@ bool TDownloaderThread::TransferLarge(std::vector<File>& list) {
 namespace {
 
 // Puts `files` in place on a thread of its own; here, when none can start.
-std::future<CommitFailure> StartCommit(std::shared_ptr<const std::vector<FinishedFile>> files) {
+// The caller keeps `files` until the future is done.
+std::future<CommitFailure> StartCommit(const std::vector<FinishedFile>& files) {
   try {
-    return std::async(std::launch::async, [files] { return CommitFiles(*files); });
+    return std::async(std::launch::async, [&files] { return CommitFiles(files); });
   } catch (const std::system_error&) {
     std::promise<CommitFailure> done;
-    done.set_value(CommitFiles(*files));
+    done.set_value(CommitFiles(files));
     return done.get_future();
   }
 }
@@ -165,14 +165,14 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   }
-  std::shared_ptr<const std::vector<FinishedFile>> committingFiles;
-  std::future<CommitFailure> committing;
+  std::vector<FinishedFile> committingFiles;
+  std::future<CommitFailure> committing;  // after the files: waited for before they go
   // The previous batch's files in place; false, after its box, when one
   // could not take its place.
   const auto awaitCommit = [&] {
     if (!committing.valid()) return true;
     const CommitFailure failure = committing.get();
-    committingFiles.reset();
+    committingFiles.clear();
     return ReportCommit(failure);
   };
   const auto fail = [&] {
@@ -182,7 +182,7 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
   };
   for (const auto& [begin, end] : batches) {
     // A file in both batches: the earlier copy takes its place first.
-    if (committingFiles && MayShareAFile(*committingFiles, list, begin, end) && !awaitCommit()) return fail();
+    if (committing.valid() && MayShareAFile(committingFiles, list, begin, end) && !awaitCommit()) return fail();
     const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
     // The transfer fails unless it ends standing at the batch's end.
@@ -191,12 +191,11 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
     if (!transferred || !earlierInPlace) {
       // The files finished before a failure are whole and checked: they
       // stay. One box for a run's files that could not take their place.
-      const CommitFailure failure = CommitFiles(finishedFiles);
-      finishedFiles.clear();
+      const CommitFailure failure = CommitFiles(std::exchange(finishedFiles, {}));
       if (earlierInPlace) ReportCommit(failure);
       return fail();
     }
-    committingFiles = std::make_shared<const std::vector<FinishedFile>>(std::exchange(finishedFiles, {}));
+    committingFiles = std::exchange(finishedFiles, {});
     committing = StartCommit(committingFiles);
   }
   if (!awaitCommit()) return fail();
