@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -66,6 +67,9 @@ class TDownloaderThread : public TThread {
   static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
   static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
   static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
+  // From libcurl's progress callback, on the update worker: false when the
+  // transfer must end (the run is asked to stop, or a file failed it).
+  [[nodiscard]] bool KeepTransferring();
 
  protected:
   void Execute() override;
@@ -79,22 +83,42 @@ class TDownloaderThread : public TThread {
   size_t RefuseLargeManifest();
   bool OpenTarget(const File& entry, bool firstOfRun);
   bool StartStream();
-  bool FinishTarget(const File& entry);
   bool WithinListedLength(const File& entry, size_t produced);
   bool CommitFinishedFiles();
   size_t ReceivePiece(const char* data, size_t length);
+  // A file whose stream has ended, judged once what follows it is known.
+  struct HeldFile {
+    std::size_t entry = 0;
+    bool matches = false;  // its digest is the entry's hash
+    FinishedFile finished;
+  };
+  static constexpr size_t kUnpackFailed = static_cast<size_t>(-1);
+  void StartSequentialTransfer();
+  void FinishSequentialTransfer();
+  void AdvanceCurrent();
+  [[nodiscard]] bool TakeSequential(const char* data, size_t length, std::string_view piece);
+  [[nodiscard]] size_t Unpack(const char* data, size_t length, std::string_view piece);
+  void EndOfStream();
+  [[nodiscard]] bool DecideNextStart(bool stream, std::string_view piece);
+  void SettleFile(const HeldFile& file, bool whole);
   // The same on the unpacking pool (DownloaderThread_pooled.cpp).
   struct PooledFile;
+  enum class Collect { Finished, ThroughTrouble, All };
   void StartPooledTransfer();
-  void StartPooledFile();
+  void StartPooledFile(int64_t start);
   void EndPooledCut();
   size_t ReceivePooledPiece(const char* data, size_t length);
+  [[nodiscard]] bool SettlePooled(bool wait);
   void ShowPooledFile(const PooledFile& file);
-  void CollectPooled(bool wait);
+  void CollectPooled(Collect which);
   void TakePooledOutcome(const PooledFile& file);
   void ShowBzip2Error(const UnpackJob& job);
   void FailPooledTransfer();
-  bool FinishPooledTransfer();
+  void StartResync(std::size_t entry, int64_t listed, const HeldFile* ended, int64_t from);
+  [[nodiscard]] bool Resync();
+  void DropRetained();
+  [[nodiscard]] bool BoundRetained();
+  [[nodiscard]] bool FinishPooledTransfer();
   void StageSizeAndSpeed();
   void ApplyUi();
   void ApplyButtons();
@@ -135,6 +159,14 @@ class TDownloaderThread : public TThread {
   std::string outFirstBytes;  // the first bytes of outFile: is it a program?
   int64_t outWritten = 0;     // unpacked bytes of the file being received
   std::vector<FinishedFile> finishedFiles;  // checked, waiting for their rename
+  // Where the one-thread transfer stands in the response.
+  int64_t responseTaken = 0;  // bytes of the response taken
+  int64_t listedStart = 0;    // where the list puts the object of `current`
+  int64_t skipLeft = 0;       // bytes before the next object, after one that carried more than its stream
+  bool deciding = false;      // a stream ended; the bytes after it tell where the next object begins
+  int64_t heldEnd = 0;        // where that stream ended
+  HeldFile held;              // its file
+  std::string lookahead;      // the bytes after it, up to kStreamStartBytes
   // The unpacking pool, made by the run's first transfer that uses it.
   std::unique_ptr<TUnpackPool> pool;
   bool pooling = false;  // this transfer's objects go to the pool
@@ -143,6 +175,7 @@ class TDownloaderThread : public TThread {
     std::shared_ptr<UnpackJob> job;
     std::u16string target;  // where its temporary goes once checked
     int64_t handed;         // compressed bytes handed to the pool so far
+    int64_t start;          // where its cut begins in the response
   };
   std::deque<PooledFile> pooled;  // the transfer's files not yet collected, in list order
   // The object that still takes bytes, held here: the outcomes at the front
@@ -154,6 +187,13 @@ class TDownloaderThread : public TThread {
   bool poolFailed = false;        // a collected file failed the transfer
   std::size_t collectedThrough = 0;  // the entries before it arrived whole
   std::size_t shownEntry = 0;        // the file the per-file bar follows
+  bool resyncing = false;            // the response is taken again on this thread from an earlier object
+  unsigned troubleSeen = 0;          // troubled jobs collected, against TUnpackPool::Troubled
+  int64_t pooledTaken = 0;           // bytes of the response received
+  int64_t pooledFed = 0;             // of them, those cut into objects
+  // The response's bytes from retainedStart on, for a resync.
+  std::deque<std::shared_ptr<const std::string>> retained;
+  int64_t retainedStart = 0;
   std::string url;
   std::string body;
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;

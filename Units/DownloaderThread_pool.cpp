@@ -59,8 +59,10 @@ void TUnpackPool::Add(const std::shared_ptr<UnpackJob>& job) {
 void TUnpackPool::Feed(UnpackJob& job, PieceSlice slice) {
   std::unique_lock<std::mutex> hold(lock_);
   // A piece larger than the limit still goes once nothing else is in flight.
-  room_.wait(hold, [&] { return inFlight_ == 0 || inFlight_ + slice.length <= inFlightLimit_ || job.cancelled; });
-  if (job.cancelled) return;
+  room_.wait(hold, [&] {
+    return inFlight_ == 0 || inFlight_ + slice.length <= inFlightLimit_ || job.cancelled || job.abandoned;
+  });
+  if (job.cancelled || job.abandoned) return;
   inFlight_ += slice.length;
   job.input.push_back(std::move(slice));
   hold.unlock();
@@ -132,11 +134,25 @@ bool TUnpackPool::InputComplete(UnpackJob& job) {
   return job.inputComplete && !job.cancelled;
 }
 
-void TUnpackPool::Finish(UnpackJob& job, UnpackOutcome outcome) {
+void TUnpackPool::Abandon(UnpackJob& job, std::size_t& releasedBytes) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    job.abandoned = true;
+    inFlight_ -= releasedBytes;
+    releasedBytes = 0;
+    for (const auto& dropped : job.input) inFlight_ -= dropped.length;
+    job.input.clear();
+  }
+  room_.notify_all();
+}
+
+void TUnpackPool::Finish(UnpackJob& job, UnpackOutcome outcome, bool troubled) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     // A cancelled job's outcome is not asked for; Unfinished says so.
     job.outcome = job.cancelled && outcome != UnpackOutcome::Checked ? UnpackOutcome::Unfinished : outcome;
+    job.troubled = troubled && !job.cancelled;
+    if (job.troubled) ++troubled_;
     job.done = true;
     open_.erase(std::find_if(open_.begin(), open_.end(), [&](const auto& open) { return open.get() == &job; }));
   }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,12 +24,13 @@
 enum class UnpackOutcome {
   Pending,
   Checked,           // whole and matching: the temporary waits for its rename
-  Mismatch,          // digest differs, or the object's cut is not its stream's end
+  Mismatch,          // digest differs
   CannotCreate,      // the temporary could not be made (code: errno)
   WriteFailed,       // code: errno
   Bzip2Error,        // code: bzip2's result; errorPiece: the piece that held it
-  LongerThanListed,  // unpacked past the list's `unpacked`
+  LongerThanListed,  // unpacked past the list's `unpacked`, or its stream past CompressedLimit
   Unfinished,        // the response ended, or the transfer stopped, inside it
+  PastItsCut,        // its stream goes on past the cut made by the list's size
 };
 
 // One piece of a response, or the part of it that belongs to one object.
@@ -47,6 +49,7 @@ struct UnpackJob {
   // Its input ends at a cut made by the list's size (an object followed by
   // others in the response), not at the end of the response.
   bool sized = false;
+  int64_t compressedLimit = std::numeric_limits<int64_t>::max();  // CompressedLimit of its entry
 
   UnpackOutcome outcome = UnpackOutcome::Pending;
   int code = 0;
@@ -54,6 +57,13 @@ struct UnpackJob {
   // judged as usual, then the transfer fails with a bzip2 error (code).
   bool trailing = false;
   std::shared_ptr<const std::string> errorPiece;
+  // A sized object's stream that ended before its cut: the bytes after its
+  // end (up to kStreamStartBytes) tell where the next object begins.
+  std::string after;
+  int64_t streamEnd = -1;  // input bytes up to its stream's end
+  // The transfer must look at this outcome before it goes on: a failure, or
+  // a stream that did not end at its cut.
+  bool troubled = false;
   std::string firstBytes;  // of the unpacked file: is it a program?
   // Blocks of its stream unpacked on the block decoders and kept; the rest,
   // if any, went through one decompressor.
@@ -66,6 +76,7 @@ class TBlockDecoders;
   // Guarded by the pool's lock.
   std::deque<PieceSlice> input;
   bool inputEnded = false, inputComplete = false, cancelled = false, done = false;
+  bool abandoned = false;  // its decoder has its verdict: later bytes are dropped
   std::condition_variable arrived;  // input, its end or a cancel
   // Set by the writer when the temporary failed: the decoder stops.
   std::atomic<bool> writeFailed{false};
@@ -96,6 +107,8 @@ class TUnpackPool {
   void Cancel(UnpackJob& job);
   bool Done(const UnpackJob& job);
   void WaitDone(const UnpackJob& job);
+  // How many jobs have ended troubled (UnpackJob::troubled) so far.
+  unsigned Troubled() const { return troubled_; }
 
   // The workers' side.
   //
@@ -109,7 +122,10 @@ class TUnpackPool {
   bool Cancelled(UnpackJob& job);
   // Whether the job's input ended with all of its bytes.
   bool InputComplete(UnpackJob& job);
-  void Finish(UnpackJob& job, UnpackOutcome outcome);
+  // The decoder has its verdict before the input ended: the bytes it has not
+  // taken (and `releasedBytes`) are given back, and later ones dropped.
+  void Abandon(UnpackJob& job, std::size_t& releasedBytes);
+  void Finish(UnpackJob& job, UnpackOutcome outcome, bool troubled);
 
  private:
   std::mutex lock_;
@@ -119,6 +135,7 @@ class TUnpackPool {
   std::size_t inFlight_ = 0;
   const std::size_t inFlightLimit_;
   bool stopping_ = false;
+  std::atomic<unsigned> troubled_{0};
   // Made before the workers and gone after them.
   std::unique_ptr<TBlockDecoders> blocks_;
   std::vector<std::unique_ptr<TUnpackWorker>> workers_;

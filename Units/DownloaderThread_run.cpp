@@ -28,9 +28,9 @@ void SetTransferStallTimeout(int seconds) { stallSeconds = std::max(1, seconds);
 namespace {
 
 // Called by libcurl about once a second even while nothing arrives: a run
-// asked to stop ends its transfer within a second.
+// asked to stop, or a transfer a file failed, ends within a second.
 int StopWhenTerminated(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<TDownloaderThread*>(thread)->Terminated() ? 1 : 0;
+  return static_cast<TDownloaderThread*>(thread)->KeepTransferring() ? 0 : 1;
 }
 
 }  // namespace
@@ -60,9 +60,11 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, boo
   BoundTransfer(transfer);
   transferEnd = end;
   mismatchShown = false;
+  StartSequentialTransfer();
   StartPooledTransfer();
   const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
   const bool pooledWhole = !pooling || FinishPooledTransfer();
+  FinishSequentialTransfer();
   // The files finished before a failure are whole and checked: they stay.
   const bool committed = !commit || CommitFinishedFiles();
   // A response must carry exactly its streams: one that lost a stream would

@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread_boundary.h"
 #include "Units/DownloaderThread_codec.h"
 #include "Units/DownloaderThread_manifest.h"
 #include "Units/DownloaderThread_texts.h"
@@ -26,10 +27,6 @@ TMd5 md5;
 
 bool DecompressorRuns() { return decompressor.state != nullptr; }
 
-int64_t ConsumedForCurrentFile() {
-  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_in_hi32) << 32) | decompressor.total_in_lo32);
-}
-
 // Starts the next stream without losing the input left in the piece.
 void RestartDecompressor() {
   char* input = decompressor.next_in;
@@ -40,6 +37,10 @@ void RestartDecompressor() {
 }
 
 }  // namespace
+
+int64_t ConsumedForCurrentFile() {
+  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_in_hi32) << 32) | decompressor.total_in_lo32);
+}
 
 void ResetDecompressionAllocators() {
   decompressor.bzalloc = nullptr;
@@ -118,25 +119,24 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
   return true;
 }
 
-bool TDownloaderThread::FinishTarget(const File& entry) {
-  const Md5Digest digest = md5.Final();
-  outFile.Close();
-  if (digest != entry.hash) {
-    // The previous copy of the file stays; the rest of the transfer goes on.
-    DeleteTemporary(outTemporary);
-    digestMismatch = true;
-    // One box for a transfer: a response that lost a stream shifts every
-    // later stream of it onto the wrong entry, and one box says enough.
-    if (!mismatchShown) MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
-    mismatchShown = true;
-    return true;
+// A file whose stream has ended takes its place only when it is whole (its
+// stream is all its object holds) and its digest matches; otherwise the
+// previous copy stays and the rest of the transfer goes on.
+void TDownloaderThread::SettleFile(const HeldFile& file, bool whole) {
+  if (whole && file.matches) {
+    if (discardChecked) {
+      DeleteTemporary(file.finished.temporary);
+    } else {
+      finishedFiles.push_back(file.finished);
+    }
+    return;
   }
-  if (discardChecked) {
-    DeleteTemporary(outTemporary);
-    return true;
-  }
-  finishedFiles.push_back({outTemporary, outTarget, LooksLikeProgram(outFirstBytes)});
-  return true;
+  DeleteTemporary(file.finished.temporary);
+  digestMismatch = true;
+  // One box for a transfer: a response that lost a stream shifts every
+  // later stream of it onto the wrong entry, and one box says enough.
+  if (!mismatchShown) MessageBox(u"Hashes mismatch!", (*list_)[file.entry].path, MB_ICONERROR);
+  mismatchShown = true;
 }
 
 // After each transfer: the checked files reach the disk, then replace their
@@ -191,7 +191,86 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
     ui.SetDetailsVisible(true).SetSpeedText(u"");
     sampleReceived = 0;
   }
+  if (!TakeSequential(data, length, std::string_view(data, length))) return 0;
+  received += static_cast<int64_t>(length);
+  ui.SetTotalPos(received).SetFilePos(ConsumedForCurrentFile());
+  StageSizeAndSpeed();
+  ApplyUi();
+  return length;
+}
 
+void TDownloaderThread::StartSequentialTransfer() {
+  responseTaken = 0;
+  listedStart = 0;
+  skipLeft = 0;
+  deciding = false;
+  lookahead.clear();
+}
+
+// After the transfer: a file whose stream ended with the response is judged
+// by its digest alone (the next object, if one was due, never began).
+void TDownloaderThread::FinishSequentialTransfer() {
+  if (deciding) SettleFile(held, true);
+  deciding = false;
+  skipLeft = 0;
+}
+
+// The next entry's object is due: the list puts it after the one that ended.
+void TDownloaderThread::AdvanceCurrent() {
+  const int64_t size = std::max<int64_t>(0, (*list_)[current].size);
+  listedStart = size > std::numeric_limits<int64_t>::max() - listedStart ? std::numeric_limits<int64_t>::max()
+                                                                          : listedStart + size;
+  ++current;
+}
+
+// Takes bytes of the response on the transfer's own thread, from the
+// response's byte `responseTaken` on. `piece` is what the box of a bzip2
+// error shows. False when the transfer must end.
+bool TDownloaderThread::TakeSequential(const char* data, size_t length, std::string_view piece) {
+  size_t at = 0;
+  while (at < length) {
+    if (skipLeft > 0) {
+      const auto n = static_cast<size_t>(std::min<int64_t>(skipLeft, static_cast<int64_t>(length - at)));
+      at += n;
+      responseTaken += static_cast<int64_t>(n);
+      skipLeft -= static_cast<int64_t>(n);
+      continue;
+    }
+    if (deciding) {
+      const size_t n = std::min(length - at, kStreamStartBytes - lookahead.size());
+      lookahead.append(data + at, n);
+      at += n;
+      responseTaken += static_cast<int64_t>(n);
+      const StreamStart start = ClassifyStreamStart(lookahead.data(), lookahead.size());
+      if (start != StreamStart::Undecided && !DecideNextStart(start == StreamStart::Stream, piece)) return false;
+      continue;
+    }
+    if (current >= transferEnd) {
+      // Bytes past the last stream of the transfer: an ended decompressor
+      // refuses them.
+      CloseStream();
+      bzStatus = BZ_PARAM_ERROR;
+      MessageBox(Utf8ToUtf16(piece), u"BZ_Error: " + IntToStr(bzStatus), MB_OK);
+      return false;
+    }
+    const size_t taken = Unpack(data + at, length - at, piece);
+    if (taken == kUnpackFailed) return false;
+    at += taken;
+    responseTaken += static_cast<int64_t>(taken);
+    if (!outFile.IsOpen()) EndOfStream();
+  }
+  return true;
+}
+
+// Unpacks the stream of `current` until its end or the end of the bytes;
+// returns the bytes taken, or kUnpackFailed once the transfer must end.
+size_t TDownloaderThread::Unpack(const char* data, size_t length, std::string_view piece) {
+  if (!outFile.IsOpen()) {
+    if (!StartStream()) return kUnpackFailed;
+    if (received == 0 && current == 0) ApplyUi();  // the first file of the run shows at once
+  }
+  const File& entry = (*list_)[current];
+  const int64_t limit = CompressedLimit(entry);
   decompressor.next_in = const_cast<char*>(data);
   decompressor.avail_in = static_cast<unsigned int>(length);
   char output[65536];
@@ -199,45 +278,73 @@ size_t TDownloaderThread::ReceivePiece(const char* data, size_t length) {
   // more output pending inside the decompressor.
   bool outputFull = false;
   while (decompressor.avail_in > 0 || outputFull) {
-    // Bytes past the last stream of the transfer meet the ended decompressor,
-    // which refuses them.
-    if (!outFile.IsOpen() && current < transferEnd) {
-      if (!StartStream()) return 0;
-      if (received == 0 && current == 0) ApplyUi();  // the first file of the run shows at once
-    }
     decompressor.next_out = output;
     decompressor.avail_out = sizeof output;
     bzStatus = BZ2_bzDecompress(&decompressor);
     const size_t produced = sizeof output - decompressor.avail_out;
     outputFull = decompressor.avail_out == 0;
+    if (ConsumedForCurrentFile() > limit) {
+      CloseStream();
+      MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
+      return kUnpackFailed;
+    }
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
-      if (!WithinListedLength((*list_)[current], produced)) return 0;
+      if (!WithinListedLength(entry, produced)) return kUnpackFailed;
       md5.Update(output, produced);
       if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(output, produced)) {
         CloseStream();
-        return 0;
+        return kUnpackFailed;
       }
     }
     if (bzStatus == BZ_OK) continue;
     if (bzStatus != BZ_STREAM_END) {
       CloseStream();
-      MessageBox(Utf8ToUtf16(std::string_view(data, length)), u"BZ_Error: " + IntToStr(bzStatus), MB_OK);
-      return 0;
+      MessageBox(Utf8ToUtf16(piece), u"BZ_Error: " + IntToStr(bzStatus), MB_OK);
+      return kUnpackFailed;
     }
-    // The stream of `current` is complete; the next one's target opens with
-    // its first bytes.
-    outputFull = false;
+    // The stream of `current` is complete: the caller settles it.
+    const size_t taken = length - decompressor.avail_in;
+    held = {current, md5.Final() == entry.hash,
+            {outTemporary, outTarget, LooksLikeProgram(outFirstBytes)}};
+    outFile.Close();
     BZ2_bzDecompressEnd(&decompressor);
-    if (!FinishTarget((*list_)[current])) return 0;
-    ++current;
+    return taken;
   }
-
-  received += static_cast<int64_t>(length);
-  ui.SetTotalPos(received).SetFilePos(ConsumedForCurrentFile());
-  StageSizeAndSpeed();
-  ApplyUi();
   return length;
+}
+
+// The stream of `held` ended at `responseTaken`. The last object of the
+// transfer is settled at once; otherwise what follows decides where the
+// next object begins, and whether this one carried bytes past its stream.
+void TDownloaderThread::EndOfStream() {
+  AdvanceCurrent();
+  if (current >= transferEnd) return SettleFile(held, true);
+  deciding = true;
+  heldEnd = responseTaken;
+  lookahead.clear();
+}
+
+// `stream`: a bzip2 stream begins where the last one ended, and the next
+// object is that one. Otherwise the bytes there belong to no stream. Where
+// the list puts the next object later, they are the ended object's own: it
+// fails, and the next object is looked for where the list puts it. Where the
+// list puts it right there (or earlier), they are the next object's start.
+bool TDownloaderThread::DecideNextStart(bool stream, std::string_view piece) {
+  deciding = false;
+  const std::string look = std::move(lookahead);
+  lookahead.clear();
+  const bool carriedMore = !stream && listedStart > heldEnd;
+  SettleFile(held, !carriedMore);
+  const int64_t restart = carriedMore ? listedStart : heldEnd;
+  if (restart >= responseTaken) {
+    skipLeft = restart - responseTaken;
+    return true;
+  }
+  // The next object begins inside the bytes looked at: they go to it.
+  const auto from = static_cast<size_t>(restart - heldEnd);
+  responseTaken = restart;
+  return TakeSequential(look.data() + from, look.size() - from, piece);
 }
 
 void TDownloaderThread::StageSizeAndSpeed() {

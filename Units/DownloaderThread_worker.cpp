@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "Units/DownloaderThread_boundary.h"
 #include "Units/DownloaderThread_codec.h"
 
 namespace {
@@ -68,7 +69,7 @@ void TUnpackWorker::Decode() {
 // stream of the response's last object are a bzip2 error, as for the
 // one-thread transfer.
 void TUnpackWorker::Unpack(UnpackJob& job) {
-  if (pool_.Cancelled(job)) return pool_.Finish(job, UnpackOutcome::Unfinished);
+  if (pool_.Cancelled(job)) return pool_.Finish(job, UnpackOutcome::Unfinished, false);
   Send(Message(Message::Kind::Open, &job));
   Sequential s;
   s.close = Message(Message::Kind::Close, &job);
@@ -80,10 +81,13 @@ void TUnpackWorker::Unpack(UnpackJob& job) {
     Start(s);
   }
   PieceSlice slice;
-  while (pool_.NextSlice(job, released, slice)) {
+  while (!s.stopped && pool_.NextSlice(job, released, slice)) {
     released = slice.length;
     Consume(job, s, slice.piece->data() + slice.offset, slice.length, slice.piece);
   }
+  // A verdict reached before the input ended goes to the transfer at once,
+  // so that a failure ends it without waiting for the rest of the object.
+  if (s.stopped) pool_.Abandon(job, released);
   Conclude(job, s);
 }
 
@@ -103,7 +107,7 @@ void TUnpackWorker::Start(Sequential& s) {
 // Decoder thread: the stream's next bytes, from `piece`. After a verdict, or
 // once the writer failed, the rest is only drained.
 void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std::size_t length,
-                            const std::shared_ptr<const std::string>& piece) {
+                            const std::shared_ptr<const std::string>& piece, bool input) {
   if (s.stopped || job.writeFailed) return;
   const auto stop = [&](UnpackOutcome verdict, int code) {
     s.close.verdict = verdict;
@@ -111,13 +115,21 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
     if (verdict == UnpackOutcome::Bzip2Error) s.close.piece = piece;
     s.stopped = true;
   };
+  const int64_t start = s.position;
+  if (input) s.position += static_cast<int64_t>(length);
   s.stream.next_in = const_cast<char*>(data);
   s.stream.avail_in = static_cast<unsigned int>(length);
   bool outputFull = false;
   while (s.stream.avail_in > 0 || outputFull) {
     if (s.ended) {
       if (job.sized) {
-        stop(UnpackOutcome::Mismatch, 0);
+        // What follows the stream inside the object's cut: enough of it to
+        // tell whether another stream begins there.
+        std::string& after = s.close.after;
+        const std::size_t n = std::min<std::size_t>(s.stream.avail_in, kStreamStartBytes - after.size());
+        after.append(s.stream.next_in, n);
+        if (after.size() == kStreamStartBytes || ClassifyStreamStart(after.data(), after.size()) == StreamStart::Junk)
+          s.stopped = true;
       } else {
         // The file itself is whole; an ended decompressor answers
         // BZ_PARAM_ERROR to what follows.
@@ -134,6 +146,10 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
     const int result = BZ2_bzDecompress(&s.stream);
     std::size_t produced = s.block.size() - s.fill - s.stream.avail_out;
     outputFull = s.stream.avail_out == 0;
+    const int64_t taken = start + static_cast<int64_t>(length - s.stream.avail_in);
+    // A stream that goes on past what the list promises for it ends here,
+    // at the same byte as on the transfer's own thread.
+    if (input && taken > job.compressedLimit) return stop(UnpackOutcome::LongerThanListed, 0);
     if (result == BZ_OK || result == BZ_STREAM_END) {
       if (s.skip > 0) {
         const std::size_t dropped = std::min(produced, s.skip);
@@ -156,6 +172,7 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
     }
     if (result == BZ_STREAM_END) {
       s.ended = true;
+      s.close.streamEnd = taken;
       outputFull = false;
       BZ2_bzDecompressEnd(&s.stream);
       s.running = false;
@@ -171,11 +188,11 @@ void TUnpackWorker::Conclude(UnpackJob& job, Sequential& s) {
   if (s.running) BZ2_bzDecompressEnd(&s.stream);
   s.running = false;
   if (s.close.verdict == UnpackOutcome::Pending) {
-    // Whole when the stream ended; an object cut by the list's size before
-    // its stream's end is a mismatch; anything else was cut short by the
-    // transfer.
+    // Whole when the stream ended; a stream that goes on past the cut made
+    // by the list's size is looked at again by the transfer; anything else
+    // was cut short by the transfer.
     s.close.verdict = s.ended                                   ? UnpackOutcome::Checked
-                      : job.sized && pool_.InputComplete(job) ? UnpackOutcome::Mismatch
+                      : job.sized && pool_.InputComplete(job) ? UnpackOutcome::PastItsCut
                                                                 : UnpackOutcome::Unfinished;
   }
   if (s.fill > 0 && s.close.verdict == UnpackOutcome::Checked) {
@@ -231,10 +248,13 @@ void TUnpackWorker::Write() {
         }
         if (out.file.IsOpen()) out.file.Close();
         if (!out.createFailed && outcome != UnpackOutcome::Checked) DeleteTemporary(job.temporary);
-        job.trailing = message.trailing && (outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch);
+        const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
+        job.trailing = message.trailing && whole;
         job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
         job.errorPiece = std::move(message.piece);
-        pool_.Finish(job, outcome);
+        job.streamEnd = message.streamEnd;
+        job.after = std::move(message.after);
+        pool_.Finish(job, outcome, !whole || job.trailing || !job.after.empty());
         break;
       }
     }

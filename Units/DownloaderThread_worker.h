@@ -60,6 +60,8 @@ class TUnpackWorker {
     int code = 0;                                         // Close: bzip2's result
     bool trailing = false;                                // Close: bytes came after the stream's end
     std::shared_ptr<const std::string> piece;             // Close: the piece that held it
+    int64_t streamEnd = -1;                               // Close: input bytes up to the stream's end
+    std::string after;                                    // Close: what followed it in a sized object
   };
 
   // One decompressor over an object's stream, fed in order.
@@ -68,6 +70,7 @@ class TUnpackWorker {
     bool running = false, ended = false, stopped = false;
     int64_t unpacked = 0;
     std::size_t skip = 0;  // bytes it unpacks first that are not the object's
+    int64_t position = 0;  // the job's input byte that the next input given to Consume starts at
     std::vector<char> block;
     std::size_t fill = 0;
     Message close;
@@ -85,8 +88,10 @@ class TUnpackWorker {
   void Decode();  // decoder thread
   void Unpack(UnpackJob& job);
   void Start(Sequential& s);
+  // `input`: the bytes are the job's own, from s.position on (not the
+  // header a resumed decompressor is given first).
   void Consume(UnpackJob& job, Sequential& s, const char* data, std::size_t length,
-               const std::shared_ptr<const std::string>& piece);
+               const std::shared_ptr<const std::string>& piece, bool input = true);
   void Conclude(UnpackJob& job, Sequential& s);
 
   // Decoder thread, in DownloaderThread_workerblocks.cpp.

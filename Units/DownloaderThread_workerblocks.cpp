@@ -20,6 +20,12 @@ int64_t LeastBlockBytes(char level) { return int64_t{100000} * (level - '0') - 1
 // bits long, with room for its tables. Longer is no block.
 uint64_t MostBlockBits(char level) { return uint64_t{100000} * static_cast<unsigned>(level - '0') * 20 + 400000; }
 
+// Blocks that unpack to less than this on average cost more to hand around
+// than to unpack: once the first kBlocksToJudge blocks show it, the rest of
+// the stream goes through one decompressor.
+constexpr int64_t kSmallestBlockApart = 32 * 1024;
+constexpr std::size_t kBlocksToJudge = 16;
+
 }  // namespace
 
 // Decoder thread. Holds the first bytes while looking for a second block: a
@@ -83,6 +89,13 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
       }
     }
   };
+  // The first block neither written whole nor on its way to be, or the
+  // marker the finder has not yet cut.
+  const auto firstNotWritten = [&] {
+    return !unverified.empty() ? unverified.front()->Bits().startBit
+           : !found.empty()    ? found.front().startBit
+                               : finder.OpenBit();
+  };
   // Blocks written whole leave the held bytes.
   const auto fold = [&] {
     std::size_t verified;
@@ -94,16 +107,32 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
       combined = CombineBlockCrc(combined, unverified.front()->Bits().crc);
       unverified.pop_front();
     }
-    const uint64_t keep = (unverified.empty() ? finder.OpenBit() : unverified.front()->Bits().startBit) / 8;
+    const uint64_t keep = firstNotWritten() / 8;
     while (!raw.empty() && rawStart + raw.front().length <= keep) {
       rawStart += raw.front().length;
       raw.pop_front();
     }
   };
+  // Tiny blocks: the rest is cheaper through one decompressor.
+  bool small = false;
+  const auto tiny = [&] {
+    std::lock_guard<std::mutex> hold(run->lock);
+    return run->verified >= kBlocksToJudge &&
+           run->unpacked < static_cast<int64_t>(run->verified) * kSmallestBlockApart;
+  };
   const auto dispatch = [&] {
-    for (Bz2BlockBits& bits : found) {
-      if (!waitFor([&] { return folded + unverified.size() - run->verified < inFlight; })) return false;
-      auto task = std::make_shared<BlockTask>(std::move(bits), level);
+    std::size_t sent = 0;
+    bool going = true;
+    for (; sent < found.size(); ++sent) {
+      if (tiny()) {
+        small = true;
+        break;
+      }
+      if (!waitFor([&] { return folded + unverified.size() - run->verified < inFlight; })) {
+        going = false;
+        break;
+      }
+      auto task = std::make_shared<BlockTask>(std::move(found[sent]), level);
       unverified.push_back(task);
       blocks_->Add(task);
       Message message(Message::Kind::Block, &job);
@@ -111,16 +140,18 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
       message.run = run;
       Send(std::move(message));
     }
-    found.clear();
-    return true;
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(sent));
+    return going;
   };
 
   // Until the stream's end is found, or its input ends; a block that is
   // longer than a block can be, or one that did not unpack alone, ends the
-  // blocks at once.
+  // blocks at once. So does a stream longer than its object may be: one
+  // decompressor finds where it passes the limit.
   bool going = dispatch();
   PieceSlice slice;
   while (going && !finder.Ended() && received * 8 - finder.OpenBit() <= MostBlockBits(level) &&
+         static_cast<int64_t>(received) <= job.compressedLimit && !small &&
          pool_.NextSlice(job, released, slice)) {
     released = slice.length;
     received += slice.length;
@@ -149,7 +180,7 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
 
   // One decompressor goes on from the first block not written whole, or from
   // the stream's end marker, over the held bytes and whatever follows.
-  const uint64_t at = unverified.empty() ? finder.OpenBit() : unverified.front()->Bits().startBit;
+  const uint64_t at = firstNotWritten();
   Bz2Resume resume = Bz2ResumeAt(level, combined, static_cast<unsigned>(at % 8));
   if (resume.bytes.empty()) {
     s.stopped = true;
@@ -176,7 +207,8 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
     const unsigned char low = static_cast<unsigned char>(bytes[skip++]) & (0xFF >> (at % 8));
     resume.bytes.back() = static_cast<char>(static_cast<unsigned char>(resume.bytes.back()) | low);
   }
-  Consume(job, s, resume.bytes.data(), resume.bytes.size(), piece->piece);
+  Consume(job, s, resume.bytes.data(), resume.bytes.size(), piece->piece, false);
+  s.position = static_cast<int64_t>(offset + skip);
   Consume(job, s, bytes + skip, piece->length - skip, piece->piece);
   for (++piece; piece != raw.end(); ++piece)
     Consume(job, s, piece->piece->data() + piece->offset, piece->length, piece->piece);

@@ -2,6 +2,7 @@
 add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_boundary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_commit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp

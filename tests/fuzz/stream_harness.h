@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,15 +42,20 @@ class TransferTestAccess {
     run.transferEnd = list.size() - 1;  // one response carries every stream
     run.received = 0;
     run.digestMismatch = false;
+    run.mismatchShown = false;
+    run.StartSequentialTransfer();
     run.StartPooledTransfer();
   }
   static bool Finish(TDownloaderThread& run, bool transferred) {
     const bool whole = !run.pooling || run.FinishPooledTransfer();
+    run.FinishSequentialTransfer();
     const bool committed = run.CommitFinishedFiles();
     if (!transferred || !whole || !run.list_->at(run.current).IsEndMarker()) run.CloseStream();
     return committed && transferred && whole;
   }
   static bool Writing(const TDownloaderThread& run) { return run.outFile.IsOpen(); }
+  static std::size_t Current(const TDownloaderThread& run) { return run.current; }
+  static bool Mismatch(const TDownloaderThread& run) { return run.digestMismatch; }
 };
 
 namespace {
@@ -98,35 +104,53 @@ struct Fixture {
 
 }  // namespace
 
-// Runs one input through the transfer as a response body.
-inline int ReplayStreamInput(const uint8_t* data, std::size_t size) {
-  static Fixture* fixture = new Fixture();
-  SilenceMessageBoxes();
-  if (size == 0) return 0;
-  fs::create_directories(fixture->folder / "sub");
-  const std::size_t piece = 1 + data[0] * 7;
-  // An odd first byte unpacks on the pool of workers, which cuts the
-  // response by the listed sizes; an even one on the transfer's thread.
-  SetUnpackWorkers(data[0] % 2 == 1 ? 2 : 1);
-  ++data;
-  --size;
+// What one transfer of an input left: the files in the folder, the boxes'
+// captions, and where the transfer stood.
+struct StreamOutcome {
+  std::map<std::string, std::string> files;
+  std::vector<std::u16string> captions;
+  bool result = false, mismatch = false;
+  std::size_t current = 0;
+  bool operator==(const StreamOutcome&) const = default;
+};
 
+inline std::vector<std::u16string>& RecordedCaptions() {
+  static std::vector<std::u16string> captions;
+  static const bool once = [] {
+    SetMessageBoxHandler([](const std::u16string&, const std::u16string& caption, unsigned) {
+      RecordedCaptions().push_back(caption);
+      return IDOK;
+    });
+    return true;
+  }();
+  (void)once;
+  return captions;
+}
+
+inline StreamOutcome TransferOnce(Fixture& fixture, unsigned workers, const std::vector<char>& body,
+                                  std::size_t piece) {
+  SetUnpackWorkers(workers);
+  RecordedCaptions().clear();
+  fs::create_directories(fixture.folder / "sub");
+  StreamOutcome outcome;
   int64_t stored = 0;
   ITaskbarList3* taskbar = nullptr;
-  std::vector<File> list = fixture->List();
+  std::vector<File> list = fixture.List();
   {
-    TDownloaderThread run(true, &stored, &taskbar, fixture->Settings());
+    TDownloaderThread run(true, &stored, &taskbar, fixture.Settings());
     TransferTestAccess::Prepare(run, list);
-    std::vector<char> body(data, data + size);
     bool transferred = true;
     for (std::size_t at = 0; at < body.size() && transferred; at += piece) {
       const std::size_t n = std::min(piece, body.size() - at);
-      transferred = TDownloaderThread::StreamWriteCallback(body.data() + at, 1, n, &run) == n;
+      transferred = TDownloaderThread::StreamWriteCallback(const_cast<char*>(body.data()) + at, 1, n, &run) == n;
     }
-    TransferTestAccess::Finish(run, transferred);
+    outcome.result = TransferTestAccess::Finish(run, transferred);
+    outcome.current = TransferTestAccess::Current(run);
+    outcome.mismatch = TransferTestAccess::Mismatch(run);
     FUZZ_CHECK(!TransferTestAccess::Writing(run));
   }
-  for (const auto& entry : fs::recursive_directory_iterator(fixture->folder)) {
+  outcome.captions = RecordedCaptions();
+  for (const auto& entry : fs::recursive_directory_iterator(fixture.folder)) {
     FUZZ_CHECK(!IsTemporaryName(entry.path().filename().string()));
     if (!entry.is_regular_file()) continue;
     // Every file that replaced its target is one of the three, whole.
@@ -135,9 +159,24 @@ inline int ReplayStreamInput(const uint8_t* data, std::size_t size) {
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     FUZZ_CHECK((name == "a.txt" && bytes == kContents[0]) || (name == "empty.bin" && bytes == kContents[1]) ||
                (name == "c.txt" && bytes == kContents[2]));
+    outcome.files[name] = bytes;
   }
-  fs::remove_all(fixture->folder / "a.txt");
-  fs::remove_all(fixture->folder / "empty.bin");
-  fs::remove_all(fixture->folder / "sub");
+  fs::remove_all(fixture.folder / "a.txt");
+  fs::remove_all(fixture.folder / "empty.bin");
+  fs::remove_all(fixture.folder / "sub");
+  return outcome;
+}
+
+// Runs one input through the transfer as a response body, on the
+// transfer's own thread and on the pool of workers (which cuts the response
+// by the listed sizes): both must leave the same files, boxes and state.
+inline int ReplayStreamInput(const uint8_t* data, std::size_t size) {
+  static Fixture* fixture = new Fixture();
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0] * 7;
+  const std::vector<char> body(data + 1, data + size);
+  const StreamOutcome alone = TransferOnce(*fixture, 1, body, piece);
+  const StreamOutcome pooled = TransferOnce(*fixture, 2, body, piece);
+  FUZZ_CHECK(alone == pooled);
   return 0;
 }

@@ -21,10 +21,13 @@ struct UnpackAloneResult {
   std::string errorPiece;
   std::string file;  // the temporary's bytes, when it was kept
   std::size_t blocksApart = 0;
+  int64_t streamEnd = -1;
+  std::string after;  // what followed the stream in a sized object
   // Everything but how the blocks were unpacked.
   bool SameOutcome(const UnpackAloneResult& other) const {
     return outcome == other.outcome && code == other.code && trailing == other.trailing &&
-           errorPiece == other.errorPiece && file == other.file;
+           errorPiece == other.errorPiece && file == other.file && streamEnd == other.streamEnd &&
+           after == other.after;
   }
 };
 
@@ -70,6 +73,8 @@ inline UnpackAloneResult UnpackAlone(const UnpackAloneJob& what, bool blocks, co
   result.trailing = job->trailing;
   if (job->errorPiece) result.errorPiece = *job->errorPiece;
   result.blocksApart = job->blocksApart;
+  result.streamEnd = job->streamEnd;
+  result.after = job->after;
   std::ifstream in(temporary, std::ios::binary);
   if (in) result.file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   std::error_code ignored;

@@ -1,7 +1,7 @@
 // Transfers whose files are unpacked on the pool of workers: many files of
-// one batch cut anywhere by the pieces, a list whose size is not the
-// object's, a write that fails on a worker, and a stop while the pool is
-// busy. Each case also runs with one worker count of 1, the one-thread
+// one batch cut anywhere by the pieces, lists whose sizes are not the
+// objects', a failure found early, a write that fails on a worker, and a
+// stop while the pool is busy. Each case also runs with one worker count of 1, the one-thread
 // transfer, where the two must agree.
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/files.h"
@@ -68,53 +70,248 @@ TEST_F(PoolTest, ManySmallFilesAndALargeOneOfOneBatchArriveByteForByte) {
   }
 }
 
-// The pool cuts a batch by the list's sizes. An object whose listed size is
-// not its stream's length fails as a mismatch; the object after it then
-// starts inside a stream, which is a bzip2 error that ends the transfer.
-// The last object of a response takes the rest of it, so its size is not
-// used. Files before the wrong one arrive; the others keep their copies.
-TEST_F(PoolTest, AListedSizeThatIsNotTheObjectsLengthFailsThatFile) {
+// Where each object ends is decided by the end of its bzip2 stream, never
+// by the list's size: every case gives the same files, boxes, status and
+// data.dat with one thread and with the pool, whose cuts by size are only a
+// guess. Bytes after a stream that begin no other stream fail the object
+// they follow when the list puts the next object later (the next one is
+// then taken where the list puts it), or the next object when the list puts
+// it right there.
+TEST_F(PoolTest, TheStreamsEndDecidesWhereEachObjectEndsWithAnyWorkerCount) {
+  constexpr int64_t kMiB = 1 << 20;
+  struct Served {
+    std::vector<ServedFile> files;   // as the list gives them
+    std::string batch;               // the response to download.php
+    std::optional<std::size_t> cut;  // the batch's connection closes after this many bytes
+  };
+  const auto make = [](std::vector<std::string> contents) {
+    Served served;
+    for (std::size_t i = 0; i < contents.size(); ++i)
+      served.files.push_back(ServedFile::Make(std::string(1, static_cast<char>('a' + i)), contents[i]));
+    served.batch = Streams(served.files);
+    return served;
+  };
+  const auto four = [&] {
+    return make({GeneratedContent(5000, 1), GeneratedContent(7000, 2), GeneratedContent(3000, 3),
+                 GeneratedContent(6000, 4)});
+  };
+  // Where file i's object starts in the batch.
+  const auto at = [](const Served& served, std::size_t i) {
+    std::size_t offset = 0;
+    for (std::size_t k = 0; k < i; ++k) offset += served.files[k].stream.size();
+    return offset;
+  };
+  const std::string junk = "not a stream";
   struct Case {
     const char* name;
-    std::size_t lying;  // which file's size is off
-    int64_t by;
-    std::vector<const char16_t*> boxTexts;  // nullptr: the page of a bzip2 error
+    std::function<Served()> serve;
+    int tag;
     std::vector<std::u16string> captions;
-    std::vector<std::string> updated;
+    std::string updated;  // the files that take their new content
   } cases[] = {
-      {"one byte too many", 1, 1, {u"Hashes mismatch!", nullptr}, {u"b", u"BZ_Error: -5"}, {"a"}},
-      {"one byte too few", 1, -1, {u"Hashes mismatch!", nullptr}, {u"b", u"BZ_Error: -5"}, {"a"}},
-      {"the last file's, not used", 3, 100, {}, {}, {"a", "b", "c", "d"}},
+      {"exact sizes", four, 6, {}, "abcd"},
+      {"every size 1 MiB too large",
+       [&] {
+         Served s = four();
+         for (auto& f : s.files) f.size += kMiB;
+         return s;
+       },
+       6, {}, "abcd"},
+      {"one size a byte too large",
+       [&] {
+         Served s = four();
+         s.files[1].size += 1;
+         return s;
+       },
+       6, {}, "abcd"},
+      {"one size a byte too small, the unpacked length given",
+       [&] {
+         Served s = four();
+         s.files[1].size -= 1;
+         s.files[1].unpacked = static_cast<int64_t>(s.files[1].content.size());
+         return s;
+       },
+       6, {}, "abcd"},
+      {"every size 0, the unpacked lengths given",
+       [&] {
+         Served s = four();
+         for (auto& f : s.files) {
+           f.size = 0;
+           f.unpacked = static_cast<int64_t>(f.content.size());
+         }
+         return s;
+       },
+       6, {}, "abcd"},
+      {"one size too small, no unpacked length: longer than the list promises",
+       [&] {
+         Served s = four();
+         s.files[1].size -= 100;
+         return s;
+       },
+       3, {u"b"}, "a"},
+      {"bytes after a stream, inside its object",
+       [&] {
+         Served s = four();
+         s.batch.insert(at(s, 2), junk);
+         s.files[1].size += static_cast<int64_t>(junk.size());
+         return s;
+       },
+       3, {u"b"}, "acd"},
+      {"bytes after a stream, where the list puts the next object",
+       [&] {
+         Served s = four();
+         s.batch.insert(at(s, 2), junk);
+         s.files[2].size += static_cast<int64_t>(junk.size());
+         return s;
+       },
+       3, {u"BZ_Error: -5"}, "ab"},
+      {"a second stream inside an object",
+       [&] {
+         Served s = four();
+         const ServedFile extra = ServedFile::Make("x", GeneratedContent(1000, 9));
+         s.batch.insert(at(s, 2), extra.stream);
+         s.files[1].size += static_cast<int64_t>(extra.stream.size());
+         return s;
+       },
+       3, {u"c", u"BZ_Error: -2"}, "ab"},
+      {"an empty file between others",
+       [&] { return make({GeneratedContent(5000, 1), "", GeneratedContent(3000, 3)}); }, 6, {}, "abc"},
+      {"bytes after the last stream",
+       [&] {
+         Served s = four();
+         s.batch += junk;
+         return s;
+       },
+       3, {u"BZ_Error: -2"}, "abcd"},
+      {"a response cut inside an object",
+       [&] {
+         Served s = four();
+         s.cut = at(s, 2) + 100;
+         return s;
+       },
+       3, {}, "ab"},
+      {"a response cut right after a stream",
+       [&] {
+         Served s = four();
+         s.cut = at(s, 2);
+         return s;
+       },
+       3, {}, "ab"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUnpackWorkers(4);
-    std::vector<ServedFile> files;
-    for (const char* name : {"a", "b", "c", "d"}) {
-      files.push_back(ServedFile::Make(name, GeneratedContent(5000, name[0])));
-      WriteLocal(name, "previous");
+    for (unsigned workers : kWorkerCounts) {
+      SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+      SetUnpackWorkers(workers);
+      const Served served = c.serve();
+      for (const auto& f : served.files) WriteLocal(f.path, "previous");
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, served.files)));
+      FaultResponse reply = FaultResponse::Bytes(served.batch);
+      // Pieces that end anywhere, inside the bytes after a stream too.
+      reply.pieces = {1, 3, 7, 4093, 2, 9, 11, 16384};
+      reply.cutAfter = served.cut;
+      server.On("POST", "/download.php", reply);
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_EQ(out.tag, c.tag);
+      std::vector<std::u16string> captions;
+      for (const auto& box : out.boxes) captions.push_back(box.caption);
+      EXPECT_EQ(captions, c.captions);
+      for (const auto& box : out.boxes) {
+        if (box.caption.rfind(u"BZ_Error: ", 0) == 0) continue;  // its text is the piece that held the error
+        EXPECT_TRUE(box.text == u"Hashes mismatch!" || box.text == u"Longer than listed!");
+        EXPECT_EQ(box.flags, unsigned{MB_ICONERROR});
+      }
+      for (const auto& f : served.files) {
+        const bool updated = c.updated.find(f.path) != std::string::npos;
+        EXPECT_EQ(ReadLocal(f.path), updated ? f.content : "previous") << f.path;
+      }
+      EXPECT_TRUE(Temporaries().empty());
+      EXPECT_EQ(LocalExists("data.dat"), c.tag == 6);
+      EmptyGameFolder();
     }
-    const std::string response = Streams(files);
-    files[c.lying].size += c.by;
+  }
+}
+
+// Objects the list says are large are fetched by GETs of their own, the rest
+// in a batch: listed sizes of 1 to 30 MiB for objects of a few bytes.
+TEST_F(PoolTest, ListedSizesFarAboveTheObjectsStillInstall) {
+  constexpr int64_t kMiB = 1 << 20;
+  std::vector<ServedFile> files;
+  const int64_t listed[] = {1 * kMiB, 5 * kMiB, 12 * kMiB, 30 * kMiB};
+  for (std::size_t i = 0; i < 4; ++i) {
+    files.push_back(ServedFile::Make(std::string(1, static_cast<char>('a' + i)), GeneratedContent(100 + i, i)));
+    files.back().size = listed[i];
+  }
+  for (unsigned workers : kWorkerCounts) {
+    SCOPED_TRACE(workers);
+    SetUnpackWorkers(workers);
     FaultServer server;
     server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
-    server.On("POST", "/download.php", FaultResponse::Bytes(response));
+    for (const auto& f : files) server.On("GET", ObjectPath(f), FaultResponse::Bytes(f.stream));
+    server.On("POST", "/download.php", FaultResponse::Bytes(Streams({files[0], files[1]})));
     const RunOutcome out = Run(server.BaseUrl());
-    const bool whole = c.updated.size() == files.size();
-    EXPECT_EQ(out.tag, whole ? 6 : 3);
-    ASSERT_EQ(out.boxes.size(), c.captions.size());
-    for (std::size_t i = 0; i < c.captions.size(); ++i) {
-      EXPECT_EQ(out.boxes[i].caption, c.captions[i]);
-      if (c.boxTexts[i]) { EXPECT_EQ(out.boxes[i].text, c.boxTexts[i]); }
-      EXPECT_EQ(out.boxes[i].flags, c.boxTexts[i] ? unsigned{MB_ICONERROR} : unsigned{MB_OK});
-    }
-    for (const auto& f : files) {
-      const bool updated = std::find(c.updated.begin(), c.updated.end(), f.path) != c.updated.end();
-      EXPECT_EQ(ReadLocal(f.path), updated ? f.content : "previous") << f.path;
-    }
-    EXPECT_TRUE(Temporaries().empty());
-    EXPECT_EQ(LocalExists("data.dat"), whole) << "data.dat is written only after a whole update";
+    EXPECT_EQ(out.tag, 6);
+    EXPECT_TRUE(out.boxes.empty());
+    for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path;
     EmptyGameFolder();
+  }
+}
+
+// A failure the pool finds early ends the transfer at once, not when the
+// object's last byte has arrived: a damaged first block, a stream that
+// unpacks past its listed length, and a healthy object followed by bytes
+// that do not stop, each served at about 1 MB/s.
+TEST_F(PoolTest, AFailureEndsTheTransferAtOnce) {
+  std::string noise(std::size_t{12} << 20, '\0');
+  uint32_t state = 5;
+  for (char& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  const ServedFile big = ServedFile::Make("big.pak", noise);
+  ASSERT_GT(big.stream.size(), std::size_t{11} << 20);  // fetched by a GET of its own
+  // A healthy object of 1 MiB, listed as large enough for a GET of its own.
+  ServedFile small = ServedFile::Make("big.pak", noise.substr(0, std::size_t{1} << 20));
+  small.size = std::int64_t{11} << 20;
+  struct Case {
+    const char* name;
+    const ServedFile& file;
+    std::string object;
+    int64_t unpacked;
+    std::u16string caption;
+  } cases[] = {
+      {"a damaged first block", big, [&] {
+         std::string damaged = big.stream;
+         damaged[5000] ^= 0x10;
+         return damaged;
+       }(), -1, u"BZ_Error: -4"},
+      {"longer than listed", big, big.stream, 1 << 20, u"big.pak"},
+      {"bytes that do not stop after the object", small, small.stream + std::string(std::size_t{24} << 20, 'x'), -1,
+       u"BZ_Error: -2"},
+  };
+  for (const auto& c : cases) {
+    for (unsigned workers : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+      SetUnpackWorkers(workers);
+      ServedFile listed = c.file;
+      listed.unpacked = c.unpacked;
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {listed})));
+      FaultResponse slow = FaultResponse::Bytes(c.object);
+      slow.pieces = std::vector<std::size_t>(c.object.size() / 65536, 65536);
+      slow.pieceDelay = std::chrono::milliseconds(60);  // the whole would take 12 s and more
+      server.On("GET", ObjectPath(big), slow);
+      const auto start = Clock::now();
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+      EXPECT_EQ(out.tag, 3);
+      ASSERT_EQ(out.boxes.size(), 1u);
+      EXPECT_EQ(out.boxes[0].caption, c.caption);
+      // The healthy object is whole and checked before the bytes after it: it stays.
+      EXPECT_EQ(LocalExists("big.pak"), &c.file == &small);
+      EXPECT_TRUE(Temporaries().empty());
+      EmptyGameFolder();
+    }
   }
 }
 

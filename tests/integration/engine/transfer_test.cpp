@@ -279,6 +279,8 @@ TEST_F(TransferTest, RequestPlanning) {
     for (const auto& [path, claimed] : c.entries) {
       files.push_back(ServedFile::Make(path, "content of " + path + " in " + c.name));
       files.back().size = claimed;
+      // A size below the object's own is allowed by the unpacked length.
+      files.back().unpacked = static_cast<int64_t>(files.back().content.size());
       byPath[path] = files.back();
       server.On("GET", ObjectPath(files.back()), FaultResponse::Bytes(files.back().stream));
     }

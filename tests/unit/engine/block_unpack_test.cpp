@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/unpack_alone.h"
+#include "Units/DownloaderThread_blocks.h"
 
 namespace {
 
@@ -87,13 +88,15 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
       {"the end marker inside a block", endMagic, Pack(endMagic), false, -1, UnpackOutcome::Checked, true},
       {"a damaged block", plain, damaged, false, -1, UnpackOutcome::Bzip2Error, true},
       {"a wrong combined CRC", plain, badCrc, false, -1, UnpackOutcome::Bzip2Error, true},
-      {"cut inside a block", plain, packed.substr(0, packed.size() * 2 / 3), true, -1, UnpackOutcome::Mismatch, true},
+      {"cut inside a block", plain, packed.substr(0, packed.size() * 2 / 3), true, -1, UnpackOutcome::PastItsCut,
+       true},
       {"bytes after the stream", plain, packed + "BZh9xyz", false, -1, UnpackOutcome::Checked, true},
-      {"bytes after the stream of a sized object", plain, packed + "xyz", true, -1, UnpackOutcome::Mismatch, true},
+      {"bytes after the stream of a sized object", plain, packed + "xyz", true, -1, UnpackOutcome::Checked, true},
       {"longer than listed", plain, packed, false, 400000, UnpackOutcome::LongerThanListed, true},
       {"listed as small: one decompressor", plain, packed, false, 1000, UnpackOutcome::LongerThanListed, false},
   };
   for (const Case& c : cases) {
+    const int64_t streamLength = c.expected == UnpackOutcome::Checked ? static_cast<int64_t>(Pack(c.input).size()) : -1;
     for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{16384}, {1, 7, 4093, 70000}}) {
       SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieces.size() == 1 ? pieces[0] : 0));
       UnpackAloneJob job;
@@ -111,6 +114,9 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
       EXPECT_EQ(one.blocksApart, 0u);
       if (c.expected == UnpackOutcome::Checked) {
         EXPECT_TRUE(apart.file == c.input);
+        // Where the stream ended, and what a sized object holds after it.
+        EXPECT_EQ(apart.streamEnd, streamLength);
+        EXPECT_EQ(apart.after, c.sized ? c.bytes.substr(static_cast<std::size_t>(streamLength)) : "");
       }
     }
   }
@@ -187,6 +193,37 @@ TEST_F(BlockUnpacking, AnObjectCutShortKeepsTheNextOneGoing) {
     pool.EndInput(*following, true);
     pool.WaitDone(*following);
   }
+}
+
+// A stream of thousands of tiny blocks, as a hand-made encoder may write
+// one: handing each block around costs more than unpacking it, so after the
+// first few the rest goes through one decompressor, with the same outcome.
+TEST_F(BlockUnpacking, TinyBlocksGoThroughOneDecompressor) {
+  const std::string chunk = "0123456789";
+  const std::string single = Pack(chunk);
+  TBz2BlockFinder finder;
+  std::vector<Bz2BlockBits> found;
+  finder.Feed(single.data(), single.size(), found);
+  ASSERT_EQ(found.size(), 1u);
+  constexpr std::size_t kBlocks = 20000;
+  const std::vector<const Bz2BlockBits*> blocks(kBlocks, &found[0]);
+  uint32_t combined = 0;
+  std::string input;
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    combined = CombineBlockCrc(combined, found[0].crc);
+    input += chunk;
+  }
+  UnpackAloneJob job;
+  job.bytes = Bz2StreamOf('1', blocks, combined);
+  job.pieces = {16384};
+  job.listed = static_cast<int64_t>(input.size());
+  job.hash = Md5Of(input);
+  const UnpackAloneResult apart = UnpackAlone(job, true, folder_);
+  const UnpackAloneResult one = UnpackAlone(job, false, folder_);
+  EXPECT_EQ(apart.outcome, UnpackOutcome::Checked);
+  EXPECT_TRUE(apart.SameOutcome(one));
+  EXPECT_GT(apart.blocksApart, 0u);
+  EXPECT_LT(apart.blocksApart, 64u);
 }
 
 }  // namespace
