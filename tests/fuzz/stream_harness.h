@@ -50,8 +50,11 @@ class TransferTestAccess {
     const bool whole = !run.pooling || run.FinishPooledTransfer();
     run.FinishSequentialTransfer();
     const bool committed = run.CommitFinishedFiles();
-    if (!transferred || !whole || !run.list_->at(run.current).IsEndMarker()) run.CloseStream();
-    return committed && transferred && whole;
+    const bool atEnd = run.list_->at(run.current).IsEndMarker();
+    if (!transferred || !whole || !atEnd) run.CloseStream();
+    // As a run judges a transfer: a response that ends before its last
+    // stream has failed, whether a worker or this thread noticed.
+    return committed && transferred && whole && atEnd;
   }
   static bool Writing(const TDownloaderThread& run) { return run.outFile.IsOpen(); }
   static std::size_t Current(const TDownloaderThread& run) { return run.current; }
@@ -177,6 +180,16 @@ inline int ReplayStreamInput(const uint8_t* data, std::size_t size) {
   const std::vector<char> body(data + 1, data + size);
   const StreamOutcome alone = TransferOnce(*fixture, 1, body, piece);
   const StreamOutcome pooled = TransferOnce(*fixture, 2, body, piece);
+  if (!(alone == pooled)) {
+    // What differed, beside the input libFuzzer keeps.
+    for (const StreamOutcome* o : {&alone, &pooled}) {
+      std::fprintf(stderr, "result %d mismatch %d current %zu files", o->result, o->mismatch, o->current);
+      for (const auto& [name, bytes] : o->files) std::fprintf(stderr, " %s", name.c_str());
+      std::fprintf(stderr, " captions");
+      for (const auto& c : o->captions) std::fprintf(stderr, " [%s]", std::string(c.begin(), c.end()).c_str());
+      std::fprintf(stderr, "\n");
+    }
+  }
   FUZZ_CHECK(alone == pooled);
   return 0;
 }

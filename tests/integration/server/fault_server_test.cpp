@@ -14,7 +14,9 @@ TEST(FaultServer, PiecesArriveAsScripted) {
   FaultServer server;
   FaultResponse reply = FaultResponse::Bytes(std::string(100, 'x'));
   reply.pieces = {10, 1, 39};
-  reply.pieceDelay = 60ms;
+  // Long enough that a client slowed by a busy machine still reads each
+  // piece on its own.
+  reply.pieceDelay = 300ms;
   server.On("GET", "/a.bz2", reply);
   const HttpReply got = HttpGet(server.BaseUrl() + "a.bz2");
   EXPECT_EQ(got.code, CURLE_OK);
