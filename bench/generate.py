@@ -3,6 +3,7 @@
 
   generate.py folder DIR COUNT (--total BYTES | --min BYTES --max BYTES) [--kind mixed|random] [--manifest FILE]
   generate.py manifest FILE ENTRIES
+  generate.py tiny-blocks FILE OBJECT BLOCKS
 
 `folder` writes COUNT files under DIR, in a few levels of folders, either
 summing to about --total bytes (a few large files among many middling ones)
@@ -14,6 +15,9 @@ own, since nothing is compressed for it).
 
 `manifest` writes a files.xml of ENTRIES entries, four in five critical,
 one in fifty `once`, for reading only: its objects do not exist.
+
+`tiny-blocks` writes FILE, BLOCKS copies of ten bytes, and OBJECT, its bzip2
+stream with one block for each copy.
 """
 import argparse
 import base64
@@ -86,6 +90,33 @@ def write_manifest(args):
         f.write(manifest_text(entries))
 
 
+def write_tiny_blocks(args):
+    """A file of `blocks` copies of ten bytes and its bzip2 object with one
+    block for each copy, as a hand-made encoder may write it (bzip2 itself
+    fills each block with at least 100 kB)."""
+    import bz2
+
+    chunk = b"0123456789"
+    packed = bz2.compress(chunk, 9)
+    bits = bin(int.from_bytes(packed, "big"))[2:].zfill(len(packed) * 8)
+    end_marker = bin(0x177245385090)[2:].zfill(48)
+    # The stream: a header of 32 bits, the block, the end marker, the
+    # combined CRC of 32 bits, then padding to a byte.
+    end = next(len(bits) - pad for pad in range(8) if bits[len(bits) - pad - 80:len(bits) - pad - 32] == end_marker)
+    block = bits[32:end - 80]
+    crc = int(block[48:80], 2)
+    combined = 0
+    for _ in range(args.blocks):
+        combined = (((combined << 1) | (combined >> 31)) & 0xFFFFFFFF) ^ crc
+    stream = bin(int.from_bytes(b"BZh9", "big"))[2:].zfill(32) + block * args.blocks + end_marker + f"{combined:032b}"
+    stream += "0" * (-len(stream) % 8)
+    os.makedirs(os.path.dirname(args.file) or ".", exist_ok=True)
+    with open(args.file, "wb") as f:
+        f.write(chunk * args.blocks)
+    with open(args.object, "wb") as f:
+        f.write(int(stream, 2).to_bytes(len(stream) // 8, "big"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -102,6 +133,11 @@ def main():
     manifest.add_argument("file")
     manifest.add_argument("entries", type=int)
     manifest.set_defaults(run=write_manifest)
+    tiny = commands.add_parser("tiny-blocks")
+    tiny.add_argument("file")
+    tiny.add_argument("object")
+    tiny.add_argument("blocks", type=int)
+    tiny.set_defaults(run=write_tiny_blocks)
     args = parser.parse_args()
     args.run(args)
 

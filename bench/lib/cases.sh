@@ -182,3 +182,26 @@ case_manifest() {
     "$(quotient "$ours_ratio" 1)" "<= 1.5 (time)" "$(judge "$ours_ratio" 1 'x / y <= 1.5')"
   note "Manifest: ours parses the received text in place (the bare parse reading its own copy in place: $(quotient "$inplace" 1) times the bare parse). The in-place parse followed by one look at every element's name and every attribute's name and value, building nothing, takes $(quotient "$walk" 1) times the bare parse: the least any reading of the entries costs. Adding only the list a run needs, one \`File\` with its own UTF-16 path per selected entry, with no checks and no decoding, takes $(quotient "$records" 1) times the bare parse: the least any reading for a run costs; ours adds the format's checks, the digests and the sizes to that."
 }
+
+# A file stored as 100,000 bzip2 blocks of ten bytes (a hand-made encoder's
+# object): the pool against ours with the one-thread switch, which must not
+# be faster by more than a tenth.
+case_tiny() {
+  local folder=$BENCH_WORK/tiny pooled=() one=() pooled_cpu=() one_cpu=()
+  start_server "$folder/server"
+  for ((round = 0; round < ROUNDS; ++round)); do
+    fresh_folder "$folder/client"
+    timed "$CONSOLE" --unpack-threads 1 "$address" "$folder/client"
+    one+=("$elapsed") one_cpu+=("$cpu")
+    fresh_folder "$folder/client"
+    timed "$CONSOLE" "$address" "$folder/client"
+    pooled+=("$elapsed") pooled_cpu+=("$cpu")
+  done
+  stop_server
+  local ratio
+  ratio=$(paired_ratio pooled one)
+  add_row "$((TINY_BLOCKS * 10 / 1000)) kB as $TINY_BLOCKS bzip2 blocks of 10 bytes, the pool against one thread" \
+    "$(seconds "$(median "${pooled[@]}")")" "$(seconds "$(median "${one[@]}")") (\`--unpack-threads 1\`)" \
+    "$ratio" "<= 1.1 (time)" "$(judge "$ratio" 1.1 'x <= y')"
+  note "Tiny blocks: CPU seconds (median) pool $(cpu_median "${pooled_cpu[@]}"), one thread $(cpu_median "${one_cpu[@]}")."
+}
