@@ -6,9 +6,10 @@
 // check, so going back to the older one is an update too). The number of
 // rounds is LAUNCHER_INTERRUPTIONS: 8 unless set, the test command's run;
 // docs/reliability.md gives the long campaign's command. The kills are
-// spread over the whole update, one in each equal part of it at a random
-// moment, so that a short run still kills it early, midway and late; the
-// seed is printed.
+// spread over the whole update: its time is cut into as many equal
+// stretches as there are rounds, and each round kills at a random moment of
+// its own stretch, so that a short run still kills early, midway and late.
+// The seed is printed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -140,8 +141,8 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
   int killedMidRun = 0, leftTemporaries = 0;
   for (int round = 0; round < rounds; ++round) {
     const int target = round % 2;  // away from the version the folder holds
-    const long long part = window.count() * round / rounds, nextPart = window.count() * (round + 1) / rounds;
-    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(part, nextPart)(random));
+    const long long from = window.count() * round / rounds, to = window.count() * (round + 1) / rounds;
+    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(from, to)(random));
     const pid_t victim = StartConsole(servers[target]->BaseUrl(), game);
     std::this_thread::sleep_for(delay);
     int status = 0;
