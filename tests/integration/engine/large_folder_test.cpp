@@ -54,9 +54,10 @@ TEST_F(RunTest, LargeMixedFolderArrivesByteForByte) {
   // shrinks into a batch's object of many blocks.
   for (int i = 0; total < target / 5; ++i, ++seed) {
     const bool ownRequest = i % 2 == 0;
-    files.push_back({"big/pack" + std::to_string(seed) + (ownRequest ? ".bik" : ".pak"),
+    const std::string name = (ownRequest ? "big/movie" : "big/pack") + std::to_string(seed);
+    files.push_back({name + (ownRequest ? ".bik" : ".pak"),
                      ownRequest ? IncompressibleContent(kLargeFile + 512 * 1024, static_cast<uint32_t>(seed))
-                           : GeneratedContent(std::min<std::size_t>(40 * 1024 * 1024, target / 10), seed)});
+                                : GeneratedContent(std::min<std::size_t>(40 * 1024 * 1024, target / 10), seed)});
     total += files.back().content.size();
   }
   // The rest in small and middling files, every other one incompressible.
@@ -74,8 +75,8 @@ TEST_F(RunTest, LargeMixedFolderArrivesByteForByte) {
 
   // The folder must reach what the test is for, whatever size it is given:
   // objects fetched alone, and at least three batches. A batch closes once
-  // it holds more than the budget, so two hold at most twice the budget and
-  // its largest object.
+  // it holds more than the budget, so two batches hold at most twice the
+  // budget plus twice the largest object in them.
   std::size_t alone = 0;
   int64_t batched = 0, largestBatched = 0;
   for (const auto& entry : summary.entries) {
