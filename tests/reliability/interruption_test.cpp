@@ -4,7 +4,12 @@
 //
 // Each round updates the folder between two published versions (a full
 // check, so going back to the older one is an update too). The number of
-// rounds is LAUNCHER_INTERRUPTIONS (30 unless set); the seed is printed.
+// rounds is LAUNCHER_INTERRUPTIONS: 8 unless set, the test command's run;
+// docs/reliability.md gives the long campaign's command. The kills are
+// spread over the whole update: its time is cut into as many equal
+// stretches as there are rounds, and each round kills at a random moment of
+// its own stretch, so that a short run still kills early, midway and late.
+// The seed is printed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,7 +111,8 @@ Expected ExpectedOf(const PublishSummary& published) {
 
 TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
   const char* count = std::getenv("LAUNCHER_INTERRUPTIONS");
-  const int rounds = count ? std::atoi(count) : 30;
+  const int rounds = count ? std::atoi(count) : 8;
+  ASSERT_GT(rounds, 0);
   const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
   std::printf("interruption seed %u, %d rounds\n", seed, rounds);
   std::mt19937 random(seed);
@@ -135,7 +141,8 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
   int killedMidRun = 0, leftTemporaries = 0;
   for (int round = 0; round < rounds; ++round) {
     const int target = round % 2;  // away from the version the folder holds
-    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(0, window.count())(random));
+    const long long from = window.count() * round / rounds, to = window.count() * (round + 1) / rounds;
+    const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<long long>(from, to)(random));
     const pid_t victim = StartConsole(servers[target]->BaseUrl(), game);
     std::this_thread::sleep_for(delay);
     int status = 0;
@@ -161,6 +168,8 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
   }
   std::printf("interruptions: %d rounds, %d killed mid-update, %d temporaries seen after a kill, 0 files lost\n",
               rounds, killedMidRun, leftTemporaries);
+  // Every kill falling after its run had ended would have tested nothing.
+  EXPECT_GT(killedMidRun, 0) << "no round was killed mid-update";
 }
 
 }  // namespace
