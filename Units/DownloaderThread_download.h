@@ -24,9 +24,9 @@ inline constexpr std::size_t kBatchMaxNames = 4000;
 inline constexpr std::size_t kBatchMaxBody = 7 * 1024 * 1024;
 
 // The largest body a name list of `nameListBytes` bytes can make: bzip2 needs
-// at most 1 % more than its input plus 600 bytes, percent-encoding makes each
-// byte three, after "files=". The body is known only once compressed; this
-// bound lets a batch close before it, the same way on every machine.
+// at most 1 % more than its input plus 600 bytes, percent-encoding turns a
+// byte into three at most, after "files=". The body is known only once
+// compressed; this bound closes a batch before, the same on every machine.
 constexpr std::size_t BatchBodyBound(std::size_t nameListBytes) {
   return 6 + 3 * (nameListBytes + nameListBytes / 100 + 601);
 }
