@@ -1,18 +1,46 @@
 // Putting a transfer's checked files in place.
 #include "Units/DownloaderThread_commit.h"
 
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
 
-CommitFailure CommitFiles(const std::vector<FinishedFile>& files) {
+namespace {
+
+// Each file's flush error (0: its data is on the disk). One flush serves all
+// the files of a file system, so small files stay cheap; a folder of the game
+// may be a mount of another disk, which a flush of the first would leave out.
+std::vector<int> FlushEachFileSystem(const std::vector<FinishedFile>& files, const FileSystemFlush& flush) {
+  std::vector<int> errors(files.size(), 0);
+  std::unordered_map<uint64_t, int> flushed;  // file system -> its flush's error
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    uint64_t fileSystem = 0;
+    if (const int error = FileSystemOf(files[i].temporary, fileSystem)) {
+      errors[i] = error;
+      continue;
+    }
+    const auto [at, first] = flushed.try_emplace(fileSystem, 0);
+    if (first) at->second = flush(files[i].temporary);
+    errors[i] = at->second;
+  }
+  return errors;
+}
+
+}  // namespace
+
+CommitFailure CommitFiles(const std::vector<FinishedFile>& files) { return CommitFiles(files, FlushFileSystem); }
+
+CommitFailure CommitFiles(const std::vector<FinishedFile>& files, const FileSystemFlush& flush) {
   CommitFailure first;
   if (files.empty()) return first;
-  // One flush serves every file: a crash never leaves a target short, and
-  // small files stay cheap.
-  const int flushError = FlushFileSystem(files.front().temporary);
-  for (const auto& [temporary, target, program] : files) {
-    int error = flushError != 0 ? flushError : TakeOverPermissions(temporary, target, program);
+  // Every file system is flushed before the first rename: a crash never
+  // leaves a target short.
+  const std::vector<int> flushErrors = FlushEachFileSystem(files, flush);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [temporary, target, program] = files[i];
+    int error = flushErrors[i] != 0 ? flushErrors[i] : TakeOverPermissions(temporary, target, program);
     if (error == 0) error = RenameTemporary(temporary, target);
     if (error != 0) {
       DeleteTemporary(temporary);

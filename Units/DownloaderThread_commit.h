@@ -1,8 +1,9 @@
-// Putting a transfer's checked files in place: one flush of the file system
-// for all of them, then a rename each. Runs on any thread; shows nothing.
+// Putting a transfer's checked files in place: one flush of each file system
+// they are on, then a rename each. Runs on any thread; shows nothing.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,15 @@ struct CommitFailure {
   int error = 0;
 };
 
-// Flushes, then renames each temporary onto its target, in order. A file
-// that cannot take its place loses its temporary; the others go on.
-CommitFailure CommitFiles(const std::vector<FinishedFile>& files);
+// Flushes each file system that holds one of the temporaries, once, then
+// renames each temporary onto its target, in order. A file that cannot take
+// its place (its file system's flush failed too) loses its temporary; the
+// others go on.
+[[nodiscard]] CommitFailure CommitFiles(const std::vector<FinishedFile>& files);
+// The same with the flush given: FlushFileSystem, or in tests one that also
+// notes what it flushed.
+using FileSystemFlush = std::function<int(const std::string& path)>;
+[[nodiscard]] CommitFailure CommitFiles(const std::vector<FinishedFile>& files, const FileSystemFlush& flush);
 
 // Whether an entry of list[begin, end) may name the same file as one of
 // `files` on any file system the launcher runs on (case, separators, "."

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <system_error>
@@ -26,6 +27,19 @@ std::string Escape(const std::string& bytes) {
   return text;
 }
 
+// At least the bytes the entry's name adds to BatchNameList (ToUtf8 of the
+// path, cut at its limit, and ".bz2"), counted without converting it: a path
+// too long for ToUtf8 must show its box once, when the name list is made.
+// A surrogate pair counts 6 bytes for its 4.
+std::size_t NameBytesBound(const std::u16string& path) {
+  std::size_t bytes = 0;
+  for (const char16_t unit : path) bytes += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+  return std::min(bytes, kToUtf8MaxBytes) + 4;
+}
+// So a batch always has room for one entry: the guard that sends an entry
+// past the cap alone never fires for a name ToUtf8 can make.
+static_assert(BatchBodyBound(kToUtf8MaxBytes + 4) <= kBatchMaxBody);
+
 }  // namespace
 
 std::string SingleFileUrl(const std::u16string& address, const std::u16string& path) {
@@ -42,13 +56,25 @@ std::vector<std::pair<std::size_t, std::size_t>> PlanBatches(const std::vector<F
   std::size_t last = list.size();
   while (last > first && list[last - 1].IsEndMarker()) --last;
   uint32_t sum = 0;  // every size here is at most 10 MiB
+  std::size_t nameListBytes = 0;
   std::size_t begin = first;
   for (std::size_t i = first; i < last; ++i) {
+    const std::size_t nameBytes = NameBytesBound(list[i].path);
+    // The body closes a batch before the entry that would take it over the
+    // cap, so every batch's body stays under it.
+    if (i > begin && BatchBodyBound(nameListBytes + 1 + nameBytes) > kBatchMaxBody) {
+      batches.emplace_back(begin, i);
+      begin = i;
+      sum = 0;
+      nameListBytes = 0;
+    }
+    nameListBytes += (i > begin ? 1 : 0) + nameBytes;
     sum += static_cast<uint32_t>(list[i].size);
     if (sum > kBatchBudget || i + 1 - begin == kBatchMaxNames || i + 1 == last) {
       batches.emplace_back(begin, i + 1);
       begin = i + 1;
       sum = 0;
+      nameListBytes = 0;
     }
   }
   return batches;

@@ -88,7 +88,12 @@ class TFileHandle {
 // cheaper than flushing each. Returns 0 or the error number. Windows lets
 // only administrators flush a volume, so there each file is flushed as it is
 // closed after writing and this does nothing.
-int FlushFileSystem(const std::string& path);
+[[nodiscard]] int FlushFileSystem(const std::string& path);
+// Which file system holds `path` (file-system form): paths on the same one
+// get the same `id` (a folder that is a mount of another disk gets another).
+// Returns 0 or the error number. On Windows every path gets 0: nothing is
+// flushed by volume there, so there is nothing to tell apart.
+[[nodiscard]] int FileSystemOf(const std::string& path, uint64_t& id);
 
 // Temporaries. A file is written beside its target, in the same folder, under
 // a name no manifest path can produce: a backslash inside a name. Manifest

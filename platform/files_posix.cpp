@@ -151,6 +151,13 @@ int FlushFileSystem(const std::string& path) {
   return error;
 }
 
+int FileSystemOf(const std::string& path, uint64_t& id) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno;
+  id = static_cast<uint64_t>(info.st_dev);
+  return 0;
+}
+
 namespace {
 
 constexpr std::string_view kTemporaryEnd = "\\part";

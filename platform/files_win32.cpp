@@ -181,6 +181,11 @@ void TFileHandle::Close() {
 
 int FlushFileSystem(const std::string&) { return 0; }
 
+int FileSystemOf(const std::string&, uint64_t& id) {
+  id = 0;
+  return 0;
+}
+
 std::string TemporaryPath(const std::u16string& target) {
   const std::u16string folder = ExtractFilePath(target);
   const std::u16string name = ExtractFileName(target);

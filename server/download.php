@@ -21,7 +21,7 @@ declare(strict_types=1);
 const OBJECTS_DIR_PARAMETER = 'LAUNCHER_OBJECTS_DIR';
 // Caps on one request, each with its default: the number of names, the
 // unpacked name list, and the bytes of the answer (the launcher's batches
-// stay under 30 MiB of objects and 4,000 names).
+// stay under 30 MiB of objects, 4,000 names and a request body of 7 MiB).
 const LIMIT_DEFAULTS = [
     'LAUNCHER_MAX_NAMES' => 100000,
     'LAUNCHER_MAX_LIST_BYTES' => 16 * 1024 * 1024,

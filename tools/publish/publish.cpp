@@ -245,6 +245,11 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
     newState[flat[i].source.path] = flat[i].record;
     (flat[i].temporary ? summary.compressed : summary.kept)++;
   }
+  // The self entry is fetched on its own, never in a batch.
+  std::vector<std::string> batchedPaths;
+  for (const PublishedEntry& entry : summary.entries) batchedPaths.push_back(entry.path);
+  if (std::string warning = LongPathWarning(batchedPaths); !warning.empty())
+    summary.warnings.push_back(std::move(warning));
 
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};

@@ -49,6 +49,8 @@ struct PublishSummary {
   std::size_t compressed = 0;  // objects written by this run
   std::size_t kept = 0;        // objects kept from the previous publish
   std::size_t removed = 0;     // objects of files no longer published
+  // Things the operator should know about a publish that still succeeded.
+  std::vector<std::string> warnings;
 };
 
 Result<PublishSummary> Publish(const PublishOptions& options);

@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "  --jobs N           compressing threads (default: one per logical processor)\n"
     "  --sign-key FILE    sign files.xml with this Ed25519 private key (files.xml.sig);\n"
     "                     give it twice, old and new key, while launchers change keys\n"
-    "  --quiet            print nothing but errors\n"
+    "  --quiet            print nothing but errors and warnings\n"
     "  --generate-key F   make a key pair: the private key goes to F (mode 0600,\n"
     "                     never printed), the public key is printed for Skinwright\n";
 
@@ -100,8 +100,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "publish: %s\n", summary.error().c_str());
     return 1;
   }
-  if (line.value().quiet) return 0;
   const PublishSummary& done = summary.value();
+  // Warnings ask the operator to look at something: shown even when quiet.
+  for (const std::string& warning : done.warnings) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
+  if (line.value().quiet) return 0;
   std::printf("published %zu files%s, timestamp %s: %zu compressed, %zu kept, %zu removed\n", done.entries.size(),
               done.self ? " and the launcher" : "", TimestampText(done.timestamp).c_str(), done.compressed, done.kept,
               done.removed);

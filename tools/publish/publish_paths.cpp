@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Units/DownloaderThread_download.h"
 #include "Units/DownloaderThread_manifest.h"
 #include "platform/strings.h"
 
@@ -43,6 +44,22 @@ std::string WhyNotPublishable(std::string_view relative) {
     return "the path has " + std::to_string(relative.size()) + " bytes in UTF-8; the launcher takes fewer than " +
            std::to_string(kToUtf8MaxBytes);
   return {};
+}
+
+std::string LongPathWarning(const std::vector<std::string>& manifestPaths) {
+  constexpr std::size_t kLong = LongestPathOfAFullBatch();
+  std::size_t count = 0;
+  const std::string* longest = nullptr;
+  for (const std::string& path : manifestPaths) {
+    if (path.size() <= kLong) continue;
+    ++count;
+    if (!longest || path.size() > longest->size()) longest = &path;
+  }
+  if (count == 0) return {};
+  return std::to_string(count) + (count == 1 ? " path is" : " paths are") + " longer than " + std::to_string(kLong) +
+         " bytes, the longest " + std::to_string(longest->size()) + " bytes (\"" + PrintablePath(ToSlashPath(*longest)) +
+         "\"): launchers fetch fewer such files in one request, to keep it under " +
+         std::to_string(kBatchMaxBody >> 20) + " MiB, so their updates take more requests; shorter names avoid that";
 }
 
 std::string PrintablePath(std::string_view bytes) {

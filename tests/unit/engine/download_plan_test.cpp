@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "platform/strings.h"
 
@@ -98,6 +99,73 @@ TEST(PlanBatches, NameCountCap) {
   mixed[0].size = 10 * MiB;
   mixed[1].size = 10 * MiB + 1;
   EXPECT_EQ(PlanBatches(mixed, 0), (Ranges{{0, 2}, {2, cap + 2}}));
+}
+
+// Paths long enough that a batch's request body, not its sizes or its name
+// count, ends it: PHP drops a body over post_max_size (8 MiB by default).
+TEST(PlanBatches, BodySizeCap) {
+  // The longest name list whose body bound stays under the cap.
+  constexpr std::size_t kMaxList = 2421856;
+  static_assert(BatchBodyBound(kMaxList) <= kBatchMaxBody && BatchBodyBound(kMaxList + 1) > kBatchMaxBody);
+  static_assert(kBatchMaxBody < 8 * MiB);
+  static_assert(LongestPathOfAFullBatch() == 600);
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Run {
+    std::size_t count;
+    std::u16string path;
+    int64_t size;
+  };
+  const std::u16string p1200(1200, u'p'), p1007(1007, u'p'), p1008(1008, u'p');
+  // 2,009 names of 1,204 bytes and their separators fill 2,420,844 bytes:
+  // 1,012 short of kMaxList, one separator and a path of 1,007 bytes.
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    std::size_t first;
+    Ranges expected;
+  } cases[] = {
+      {"4,000 paths of 1,200 bytes", {{4000, p1200, 1}}, 0, {{0, 2009}, {2009, 4000}}},
+      {"a name that fills the list exactly stays", {{2009, p1200, 1}, {1, p1007, 1}, {1, u"x", 1}}, 0,
+       {{0, 2010}, {2010, 2011}}},
+      {"one byte more goes to the next batch", {{2009, p1200, 1}, {1, p1008, 1}}, 0, {{0, 2009}, {2009, 2010}}},
+      {"bytes of UTF-8, not units of UTF-16", {{4000, std::u16string(600, u'\u00e9'), 1}}, 0,
+       {{0, 2009}, {2009, 4000}}},
+      {"600-byte paths: the name count ends the batch", {{4001, std::u16string(600, u'p'), 1}}, 0,
+       {{0, 4000}, {4000, 4001}}},
+      {"601-byte paths: the body does", {{4001, std::u16string(601, u'p'), 1}}, 0, {{0, 3996}, {3996, 4001}}},
+      {"the budget starts again after a batch the body ended",
+       {{2009, p1200, 1}, {2, p1200, 10 * MiB}, {2, u"x", 1}}, 0, {{0, 2009}, {2009, 2012}, {2012, 2013}}},
+      {"from the first small entry", {{1, u"L", 11 * MiB}, {4000, p1200, 1}}, 1, {{1, 2010}, {2010, 4001}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<File> list;
+    for (const Run& run : c.runs)
+      for (std::size_t i = 0; i < run.count; ++i) list.emplace_back(true, false, run.path, kHash, run.size);
+    list.push_back(File::EndMarker());
+    EXPECT_EQ(PlanBatches(list, c.first), c.expected) << c.name;
+  }
+}
+
+// The bound is only a bound: the bodies BatchBody really makes for a game of
+// long names that bzip2 cannot shrink stay under the cap, where one batch of
+// them all would pass PHP's default.
+TEST(PlanBatches, EveryPlannedBodyStaysUnderTheCap) {
+  const char16_t kAlphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 ()+,-=[]_~!";
+  uint32_t random = 12345;
+  std::vector<File> list;
+  for (int i = 0; i < 4000; ++i) {
+    std::u16string path;
+    for (int k = 0; k < 1200; ++k) {
+      random = random * 1664525u + 1013904223u;
+      path += (k % 240 == 239) ? u'\\' : kAlphabet[(random >> 16) % (std::size(kAlphabet) - 1)];
+    }
+    list.emplace_back(true, false, path, kHash, 1);
+  }
+  list.push_back(File::EndMarker());
+  ASSERT_GT(BatchBody(BatchNameList(list, 0, 4000)).size(), 8 * MiB);
+  const auto batches = PlanBatches(list, 0);
+  EXPECT_EQ(batches.size(), 2u);
+  for (const auto& [begin, end] : batches) EXPECT_LE(BatchBody(BatchNameList(list, begin, end)).size(), kBatchMaxBody);
 }
 
 TEST(SingleFileUrl, EncodesAndKeepsFolders) {

@@ -29,6 +29,37 @@ TEST(WhyNotPublishable, NamesTheLauncherCannotTake) {
   for (const auto& c : cases) EXPECT_EQ(WhyNotPublishable(c.path), c.why) << PrintablePath(c.path).substr(0, 60);
 }
 
+// Paths from 601 bytes on make launchers' batches close on their request
+// body before their name count: the operator hears of them once.
+TEST(LongPathWarning, CountsAndNamesTheLongest) {
+  const std::string folder(300, 'f');
+  const std::string at600 = folder + "\\" + std::string(299, 'a');     // 600 bytes
+  const std::string at601 = folder + "\\" + std::string(300, 'b');     // 601 bytes
+  const std::string at700 = folder + "\\" + std::string(399, 'c');     // 700 bytes
+  const std::string afterPath =
+      "\"): launchers fetch fewer such files in one request, to keep it under 7 MiB, so their updates take more "
+      "requests; shorter names avoid that";
+  struct Case {
+    const char* what;
+    std::vector<std::string> paths;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"none", {}, ""},
+      {"short paths", {"a.txt", "data\\b.txt"}, ""},
+      {"600 bytes still fill a batch", {at600}, ""},
+      {"one of 601 bytes", {"a.txt", at601},
+       "1 path is longer than 600 bytes, the longest 601 bytes (\"" + folder + "/" + std::string(300, 'b') +
+           afterPath},
+      {"the longest of several", {at601, at700, at600, at601},
+       "3 paths are longer than 600 bytes, the longest 700 bytes (\"" + folder + "/" + std::string(399, 'c') +
+           afterPath},
+      {"bytes of UTF-8, not characters", {folder + "\\" + "\xC3\xA9" + std::string(298, 'e')},
+       "1 path is longer than 600 bytes, the longest 601 bytes (\"" + folder + "/\xC3\xA9" + std::string(298, 'e') +
+           afterPath},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LongPathWarning(c.paths), c.warning) << c.what;
+}
+
 TEST(PrintablePath, EscapesWhatCannotBeShown) {
   EXPECT_EQ(PrintablePath("d\xC3\xA9j\xC3\xA0.txt"), "d\xC3\xA9j\xC3\xA0.txt");
   EXPECT_EQ(PrintablePath("bad\xFF\xC3.txt"), "bad\\xFF\\xC3.txt");
