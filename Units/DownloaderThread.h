@@ -108,7 +108,7 @@ class TDownloaderThread : public TThread {
   void StartPooledFile(int64_t start);
   void EndPooledCut();
   size_t ReceivePooledPiece(const char* data, size_t length);
-  [[nodiscard]] bool SettlePooled(bool wait);
+  [[nodiscard]] bool SettlePooled();
   void ShowPooledFile(const PooledFile& file);
   void CollectPooled(Collect which);
   void TakePooledOutcome(const PooledFile& file);

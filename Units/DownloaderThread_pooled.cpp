@@ -88,7 +88,7 @@ size_t TDownloaderThread::ReceivePooledPiece(const char* data, size_t length) {
   retained.push_back(piece);
   pooledTaken += static_cast<int64_t>(length);
   // A resync takes this piece too, from the bytes kept.
-  if (!SettlePooled(false)) return 0;
+  if (!SettlePooled()) return 0;
 
   for (std::size_t offset = 0; pooling && offset < length;) {
     if (!cutOpen) {
@@ -124,14 +124,16 @@ size_t TDownloaderThread::ReceivePooledPiece(const char* data, size_t length) {
 // transfer must end. A worker that reports trouble is attended to at once:
 // the files before it are waited for, so a failure ends the transfer within
 // moments, whatever is still to come.
+// libcurl calls it often, so it only looks at the pool when a worker has
+// reported trouble; finished files are collected with the next piece.
 bool TDownloaderThread::KeepTransferring() {
   if (Terminated()) return false;
-  if (!pooling) return true;
-  return SettlePooled(false);
+  if (!pooling || pool->Troubled() == troubleSeen) return true;
+  return SettlePooled();
 }
 
-bool TDownloaderThread::SettlePooled(bool wait) {
-  CollectPooled(wait ? Collect::All : pool->Troubled() != troubleSeen ? Collect::ThroughTrouble : Collect::Finished);
+bool TDownloaderThread::SettlePooled() {
+  CollectPooled(pool->Troubled() != troubleSeen ? Collect::ThroughTrouble : Collect::Finished);
   if (poolFailed) return false;
   if (resyncing) return Resync();
   DropRetained();
@@ -170,7 +172,7 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
     if (job.outcome == UnpackOutcome::Checked) DeleteTemporary(job.temporary);
     return;
   }
-  const HeldFile whole{file.entry, job.outcome == UnpackOutcome::Checked,
+  const HeldFile ended{file.entry, job.outcome == UnpackOutcome::Checked,
                        {job.temporary, file.target, LooksLikeProgram(job.firstBytes)}};
   switch (job.outcome) {
     case UnpackOutcome::Checked:
@@ -181,11 +183,11 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
         // puts it (its cut). Another stream begins the next object right
         // there, and the later cuts were wrong.
         if (ClassifyStreamStart(job.after.data(), job.after.size()) != StreamStart::Junk) {
-          return StartResync(file.entry, file.start, &whole, file.start + job.streamEnd);
+          return StartResync(file.entry, file.start, &ended, file.start + job.streamEnd);
         }
-        SettleFile(whole, false);
+        SettleFile(ended, false);
       } else {
-        SettleFile(whole, true);
+        SettleFile(ended, true);
       }
       collectedThrough = file.entry + 1;
       if (job.trailing) {
@@ -285,7 +287,7 @@ void TDownloaderThread::DropRetained() {
 bool TDownloaderThread::BoundRetained() {
   while (pooledTaken - retainedStart > kRetainedLimit && !pooled.empty() && pooled.front().job != openJob) {
     pool->WaitDone(*pooled.front().job);
-    if (!SettlePooled(false)) return false;
+    if (!SettlePooled()) return false;
     if (!pooling) return true;
   }
   return true;

@@ -63,10 +63,10 @@ void TUnpackWorker::Decode() {
   Send(Message());
 }
 
-// Decoder thread. Unpacks one object as its bytes arrive. Its stream must end
-// exactly with its bytes: a stream that ends before an object cut by the
-// list's size, or goes on past it, makes the file a mismatch; bytes after the
-// stream of the response's last object are a bzip2 error, as for the
+// Decoder thread. Unpacks one object as its bytes arrive. Where an object cut
+// by the list's size has its stream end before the cut (with the bytes that
+// follow) or go on past it, the transfer decides what that means; bytes after
+// the stream of the response's last object are a bzip2 error, as for the
 // one-thread transfer.
 void TUnpackWorker::Unpack(UnpackJob& job) {
   if (pool_.Cancelled(job)) return pool_.Finish(job, UnpackOutcome::Unfinished, false);

@@ -102,6 +102,25 @@ TEST_F(PoolTest, TheStreamsEndDecidesWhereEachObjectEndsWithAnyWorkerCount) {
     return offset;
   };
   const std::string junk = "not a stream";
+  // The four with file i's listed size off by `by`, and with its unpacked
+  // length listed when `unpacked`.
+  const auto resized = [&](std::size_t i, int64_t by, bool unpacked) {
+    return [=] {
+      Served s = four();
+      s.files[i].size += by;
+      if (unpacked) s.files[i].unpacked = static_cast<int64_t>(s.files[i].content.size());
+      return s;
+    };
+  };
+  // The four with `bytes` before c's object, counted in file `owner`'s size.
+  const auto inserted = [&](const std::string& bytes, std::size_t owner) {
+    return [=] {
+      Served s = four();
+      s.batch.insert(at(s, 2), bytes);
+      s.files[owner].size += static_cast<int64_t>(bytes.size());
+      return s;
+    };
+  };
   struct Case {
     const char* name;
     std::function<Served()> serve;
@@ -117,21 +136,8 @@ TEST_F(PoolTest, TheStreamsEndDecidesWhereEachObjectEndsWithAnyWorkerCount) {
          return s;
        },
        6, {}, "abcd"},
-      {"one size a byte too large",
-       [&] {
-         Served s = four();
-         s.files[1].size += 1;
-         return s;
-       },
-       6, {}, "abcd"},
-      {"one size a byte too small, the unpacked length given",
-       [&] {
-         Served s = four();
-         s.files[1].size -= 1;
-         s.files[1].unpacked = static_cast<int64_t>(s.files[1].content.size());
-         return s;
-       },
-       6, {}, "abcd"},
+      {"one size a byte too large", resized(1, 1, false), 6, {}, "abcd"},
+      {"one size a byte too small, the unpacked length given", resized(1, -1, true), 6, {}, "abcd"},
       {"every size 0, the unpacked lengths given",
        [&] {
          Served s = four();
@@ -142,38 +148,12 @@ TEST_F(PoolTest, TheStreamsEndDecidesWhereEachObjectEndsWithAnyWorkerCount) {
          return s;
        },
        6, {}, "abcd"},
-      {"one size too small, no unpacked length: longer than the list promises",
-       [&] {
-         Served s = four();
-         s.files[1].size -= 100;
-         return s;
-       },
-       3, {u"b"}, "a"},
-      {"bytes after a stream, inside its object",
-       [&] {
-         Served s = four();
-         s.batch.insert(at(s, 2), junk);
-         s.files[1].size += static_cast<int64_t>(junk.size());
-         return s;
-       },
-       3, {u"b"}, "acd"},
-      {"bytes after a stream, where the list puts the next object",
-       [&] {
-         Served s = four();
-         s.batch.insert(at(s, 2), junk);
-         s.files[2].size += static_cast<int64_t>(junk.size());
-         return s;
-       },
-       3, {u"BZ_Error: -5"}, "ab"},
-      {"a second stream inside an object",
-       [&] {
-         Served s = four();
-         const ServedFile extra = ServedFile::Make("x", GeneratedContent(1000, 9));
-         s.batch.insert(at(s, 2), extra.stream);
-         s.files[1].size += static_cast<int64_t>(extra.stream.size());
-         return s;
-       },
-       3, {u"c", u"BZ_Error: -2"}, "ab"},
+      {"one size too small, no unpacked length: longer than the list promises", resized(1, -100, false), 3, {u"b"},
+       "a"},
+      {"bytes after a stream, inside its object", inserted(junk, 1), 3, {u"b"}, "acd"},
+      {"bytes after a stream, where the list puts the next object", inserted(junk, 2), 3, {u"BZ_Error: -5"}, "ab"},
+      {"a second stream inside an object", inserted(ServedFile::Make("x", GeneratedContent(1000, 9)).stream, 1), 3,
+       {u"c", u"BZ_Error: -2"}, "ab"},
       {"an empty file between others",
        [&] { return make({GeneratedContent(5000, 1), "", GeneratedContent(3000, 3)}); }, 6, {}, "abc"},
       {"bytes after the last stream",
