@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "Units/DownloaderThread_commit.h"
+#include "Units/DownloaderThread_manifest.h"
 #include "Units/DownloaderThread_types.h"
 
 class ITaskbarList3;
@@ -195,7 +196,8 @@ class TDownloaderThread : public TThread {
   std::deque<std::shared_ptr<const std::string>> retained;
   int64_t retainedStart = 0;
   std::string url;
-  std::string body;
+  TReceivedText listText;  // files.xml while it arrives
+  std::string body;        // then whole, until it is parsed
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;
   UiState ui;
   CURL* handle = nullptr;  // the run's libcurl handle

@@ -2,11 +2,13 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "Units/DownloaderThread_names.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/strings.h"
@@ -32,6 +34,43 @@ int64_t manifestSizeLimit = kMaxManifestBytes;
 
 void SetManifestSizeLimit(int64_t bytes) { manifestSizeLimit = bytes; }
 int64_t ManifestSizeLimit() { return manifestSizeLimit; }
+
+bool TReceivedText::Append(std::string_view piece, int64_t limit) {
+  if (size_ + static_cast<int64_t>(piece.size()) > limit) return false;
+  size_ += static_cast<int64_t>(piece.size());
+  while (!piece.empty()) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      // Blocks grow with the text, so that a large list is few of them; none
+      // reaches past the cap.
+      constexpr int64_t kSmallest = 64 << 10;
+      const int64_t room = std::min(std::max(kSmallest, size_ / 8), limit - size_ + static_cast<int64_t>(piece.size()));
+      blocks_.emplace_back().reserve(static_cast<std::size_t>(room));
+    }
+    std::string& block = blocks_.back();
+    const std::size_t taken = std::min(piece.size(), block.capacity() - block.size());
+    block.append(piece.substr(0, taken));
+    piece.remove_prefix(taken);
+  }
+  return true;
+}
+
+std::string TReceivedText::Take() {
+  std::string whole;
+  whole.reserve(static_cast<std::size_t>(size_));
+  for (std::string& block : blocks_) {
+    whole += block;
+    std::string().swap(block);
+  }
+  blocks_.clear();
+  size_ = 0;
+  return whole;
+}
+
+int64_t TReceivedText::Held() const {
+  int64_t held = 0;
+  for (const std::string& block : blocks_) held += static_cast<int64_t>(block.capacity());
+  return held;
+}
 
 int64_t ParseSize(std::string_view text) {
   // The usual size is all decimal digits; up to 18 of them cannot overflow.
@@ -90,7 +129,8 @@ int64_t ParseTimestamp(std::string_view text) {
 namespace {
 
 // The path rules over UTF-16 units or, for an all-ASCII path, its bytes
-// (the same characters).
+// (the same characters). Names Windows cannot hold count as leaving the
+// folder: they would not name a file of the game folder there.
 template <typename Char>
 bool PathRulesAccept(std::basic_string_view<Char> path) {
   const auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
@@ -102,7 +142,7 @@ bool PathRulesAccept(std::basic_string_view<Char> path) {
   for (auto at = path.find(kTwoDots); at != path.npos; at = path.find(kTwoDots, at + 1)) {
     if ((at == 0 || separator(path[at - 1])) && (at + 2 == path.size() || separator(path[at + 2]))) return false;
   }
-  return true;
+  return FindNameFault(path).fault == NameFault::None;
 }
 
 }  // namespace
@@ -284,10 +324,25 @@ std::string FileKey(const std::u16string& path) {
 
 }  // namespace
 
-void DropRepeatedPaths(std::vector<File>& list) {
-  std::unordered_set<std::string> seen;
+EntriesResult DropRepeatedPaths(std::vector<File>& list) {
+  // Keyed by the file's name in upper case, to the place of its first entry
+  // in the kept list; the exact names are compared only when two meet.
+  std::unordered_map<std::string, std::size_t> seen;
   seen.reserve(list.size());
-  std::erase_if(list, [&](const File& entry) { return !seen.insert(FileKey(entry.path)).second; });
+  bool clash = false;
+  std::size_t kept = 0;
+  for (File& entry : list) {
+    const std::string key = FileKey(entry.path);
+    const auto [first, added] = seen.try_emplace(UpcaseUtf8(key), kept);
+    if (!added) {
+      clash = clash || FileKey(list[first->second].path) != key;
+      continue;
+    }
+    if (&list[kept] != &entry) list[kept] = std::move(entry);
+    ++kept;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+  return clash ? EntriesResult::RejectedPath : EntriesResult::Ok;
 }
 
 int64_t ReadStoredTimestamp(const std::u16string& path) {

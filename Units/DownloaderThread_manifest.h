@@ -18,6 +18,26 @@ inline constexpr char16_t kManifestTooLargeMessage[] = u"The update list is too 
 void SetManifestSizeLimit(int64_t bytes);
 int64_t ManifestSizeLimit();
 
+// files.xml as it arrives, kept in blocks rather than one growing string:
+// a list sent without a length holds no more memory than its bytes and one
+// block (at most an eighth of them) while it arrives, and is refused as soon
+// as it passes the cap. Copying a doubling string would hold up to three
+// times the cap at once.
+class TReceivedText {
+ public:
+  // False, keeping nothing of `piece`, when the whole would pass `limit`.
+  [[nodiscard]] bool Append(std::string_view piece, int64_t limit);
+  int64_t Size() const { return size_; }
+  // The whole text; each block is freed once it is copied.
+  std::string Take();
+  // The memory the blocks hold.
+  int64_t Held() const;
+
+ private:
+  std::vector<std::string> blocks_;
+  int64_t size_ = 0;
+};
+
 // The size attribute: decimal, or hexadecimal after "0x"/"0X"; leading white
 // space and one sign allowed; reading stops at the first other character;
 // values beyond the 64-bit range give the nearest limit.
@@ -84,7 +104,9 @@ class Manifest {
 // Keeps the first entry of each file: a path listed again (in the same or
 // another spelling of the same file: "/" or "\\", doubled separators, "."
 // folders) is dropped, so no file is fetched twice. The order is kept.
-void DropRepeatedPaths(std::vector<File>& list);
+// Two paths that differ only in case name one file on Windows and two
+// elsewhere: such a list is refused (RejectedPath) on every platform.
+[[nodiscard]] EntriesResult DropRepeatedPaths(std::vector<File>& list);
 
 // data.dat: exactly 8 bytes, the timestamp least significant byte first.
 // A missing file reads as 0; a shorter file gives the low-order bytes.

@@ -110,7 +110,7 @@ void TDownloaderThread::RunSteps() {
   ApplyUi();
 
   url = ToUtf8(settings.address) + "files.xml";
-  body.clear();
+  listText = {};
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
@@ -122,6 +122,7 @@ void TDownloaderThread::RunSteps() {
   startCounter = QueryPerformanceCounter();
   const CURLcode fetched = curl_easy_perform(handle);
   curl_easy_reset(handle);
+  body = listText.Take();
   if (fetched != CURLE_OK) {
     SetStatus(stCouldNotUpdate);
     ApplyUi();
@@ -159,12 +160,12 @@ void TDownloaderThread::RunSteps() {
         break;
     }
   }
-  if (manifest.ReadEntries(settings.mode, list) != EntriesResult::Ok) {
+  if (manifest.ReadEntries(settings.mode, list) != EntriesResult::Ok ||
+      DropRepeatedPaths(list) != EntriesResult::Ok) {
     SetStatus(stCouldNotUpdate);
     ApplyUi();
     return EndSteps();
   }
-  DropRepeatedPaths(list);
 
   const bool newer = IsNewer(manifestTimestamp, *storedTimestamp);
   const bool full = settings.forceFullCheck || newer;

@@ -83,9 +83,9 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
   auto* self = static_cast<TDownloaderThread*>(user);
   if (self->Terminated()) return 0;  // the run is asked to stop: end the transfer
   // A body without a Content-Length, or longer than announced, meets the cap here.
-  if (static_cast<int64_t>(self->body.size() + size * count) > ManifestSizeLimit()) return self->RefuseLargeManifest();
-  self->body.append(data, size * count);
-  const auto length = static_cast<int64_t>(self->body.size());
+  if (!self->listText.Append(std::string_view(data, size * count), ManifestSizeLimit()))
+    return self->RefuseLargeManifest();
+  const int64_t length = self->listText.Size();
   self->ui.SetFilePos(length).SetTotalPos(length).SetDownloadText(ManifestSizeText(length, self->ui.totalMax.value));
   self->nowCounter = QueryPerformanceCounter();
   // The average since the start; no time passed yet gives no figure.

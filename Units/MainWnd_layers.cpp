@@ -15,6 +15,22 @@ uint8_t MulDiv(uint8_t value, uint8_t numerator, int denominator) {
   return static_cast<uint8_t>((value * numerator + denominator / 2) / denominator);
 }
 
+// The control layer's copy of the skin, under its controls. The background
+// layer already shows every pixel with its alpha; here only the opaque ones
+// are kept and the rest become the key colour, so that a nearly transparent
+// pixel laid over white cannot show as a near-white speck beside the window.
+TPngImage KeyedBackdrop(TPngImage skin) {
+  for (int y = 0; y < skin.Height(); ++y) {
+    uint8_t* row = skin.Row(y);
+    for (int x = 0; x < skin.Width(); ++x) {
+      uint8_t* p = row + x * 4;
+      if (p[3] != 255) p[0] = p[1] = p[2] = p[3] = 255;
+    }
+  }
+  skin.RemoveTransparency();
+  return skin;
+}
+
 }  // namespace
 
 void TMainForm::BuildBackgroundLayer() {
@@ -40,7 +56,7 @@ void TMainForm::BuildRegion() {
   TRegion region = ControlRegion();
   TPngImage png;
   skinPack.GetImage(-1, png);
-  background->Picture().Assign(png);
+  background->Picture().Assign(KeyedBackdrop(png));
   SetWindowRgn(std::move(region));
   SetColor(clWhite);
   SetTransparentColor(true, clWhite);

@@ -7,6 +7,7 @@ add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_commit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pooled.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_run.cpp

@@ -1,9 +1,10 @@
 // The launcher: the skinned window over the update engine. It reads no
 // command line and no environment setting of its own; everything it needs
-// is stamped into its resources by Skinwright.
+// is stamped into its resources by Skinwright. It works in its own folder.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "forms/host/form.h"
 #include "platform/desktop/desktop.h"
@@ -20,6 +21,15 @@ int main() {
     return 1;
   }
   InstallDesktopServices();
+  // The game folder is the launcher's own, whatever folder started it (a
+  // file manager, a script): a run from elsewhere would split the install
+  // between that folder and data.dat beside the launcher. A folder that
+  // cannot be entered is shown as other file errors are: its path, captioned
+  // with the error number.
+  if (const int error = EnterFolder(LauncherFolder()); error != 0) {
+    MessageBox(LauncherFolder(), Utf8ToUtf16(std::to_string(error)), MB_ICONERROR);
+    return 1;
+  }
   // A self-update ends the application from the main thread: closing the
   // main window leaves the message loop.
   SetTerminateHandler([] {

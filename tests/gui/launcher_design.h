@@ -45,4 +45,14 @@ inline void ExpectBackgroundLayer(const TPngImage& screen, const TPngImage& skin
   }
   ASSERT_EQ(skin.Pixel(0, 0).a, 0);
   EXPECT_EQ(screen.Pixel(g.left, g.top), (TRgba{0, 0, 0, 255}));
+  // The browser's strip at the window's right edge lies in the control
+  // layer's region over the skin's soft corner: there too only the skin
+  // shows, never a near-white speck of the control layer.
+  int differing = 0;
+  for (int y = 8; y < 8 + 21; ++y)
+    for (int x = 1044; x < kWidth; ++x) {
+      const TRgba s = skin.Pixel(x, y);
+      differing += screen.Pixel(g.left + x, g.top + y) != TRgba{MulDiv(s.r, s.a), MulDiv(s.g, s.a), MulDiv(s.b, s.a), 255};
+    }
+  EXPECT_EQ(differing, 0) << "pixels of the browser's strip that are not the skin's";
 }

@@ -44,8 +44,12 @@ class LauncherWindow : public ::testing::Test {
   }
 
   std::unique_ptr<DisplayProcess> Start(const std::vector<std::string>& environment = {}) {
-    return std::make_unique<DisplayProcess>(x, std::vector<std::string>{(GameFolder() / "launcher").string()},
-                                            GameFolder(), environment);
+    return StartFrom(GameFolder(), environment);
+  }
+  std::unique_ptr<DisplayProcess> StartFrom(const std::filesystem::path& folder,
+                                            const std::vector<std::string>& environment = {}) {
+    return std::make_unique<DisplayProcess>(x, std::vector<std::string>{(GameFolder() / "launcher").string()}, folder,
+                                            environment);
   }
 
   // The two layers' windows once both are shown.
@@ -141,6 +145,19 @@ TEST_F(LauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   ExpectBackgroundLayer(screen, skin, g);
   // The control layer: the close button's design picture.
   EXPECT_TRUE(Shows(screen, g, {590, 104}, kCloseBtn, DesignImage("CloseBtn_Picture.png")));
+}
+
+// Started from another folder (a file manager, a script), the launcher
+// still installs into its own folder and keeps data.dat there.
+TEST_F(LauncherWindow, WorksInItsOwnFolderWhateverFolderStartedIt) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.sh");
+  const std::filesystem::path elsewhere = temp / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  auto launcher = StartFrom(elsewhere);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(GameFolder() / "data.dat"); }, 30s));
+  EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 1));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "nothing lands in the folder it was started from";
 }
 
 TEST_F(LauncherWindow, DragsBothLayersFromDragAreasOnly) {

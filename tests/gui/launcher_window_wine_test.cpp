@@ -63,6 +63,19 @@ TEST_F(WineLauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   }
 }
 
+// Started from another folder (a file manager, a script), the launcher
+// still installs into its own folder and keeps data.dat there.
+TEST_F(WineLauncherWindow, WorksInItsOwnFolderWhateverFolderStartedIt) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.exe");
+  const fs::path elsewhere = temp / "elsewhere";
+  fs::create_directory(elsewhere);
+  auto launcher = RunWindowsProgram({(GameFolder() / "launcher.exe").string()}, elsewhere);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(GameFolder() / "data.dat"); }, 60s));
+  EXPECT_EQ(ReadFileBytes(GameFolder() / "data" / "a.bin"), GeneratedContent(5000, 1));
+  EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing lands in the folder it was started from";
+}
+
 TEST_F(WineLauncherWindow, DragsBothLayersFromDragAreasOnly) {
   auto server = Serve({{"game.exe", "not run here"}});
   Stamp(server->BaseUrl(), "game.exe");

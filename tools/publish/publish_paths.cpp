@@ -4,6 +4,7 @@
 
 #include "Units/DownloaderThread_download.h"
 #include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread_names.h"
 #include "platform/strings.h"
 
 std::string ToManifestPath(std::string_view relative) {
@@ -27,6 +28,30 @@ namespace {
 // round trip unchanged.
 bool IsValidUtf8(std::string_view text) { return Utf16ToUtf8(Utf8ToUtf16(text)) == text; }
 
+// The launcher refuses such names on every platform; the operator hears
+// which name and why.
+std::string WhyWindowsCannotHold(std::u16string_view path) {
+  const NameCheck check = FindNameFault(path);
+  const std::string name = Utf16ToUtf8(path.substr(check.at, check.length));
+  switch (check.fault) {
+    case NameFault::None:
+      break;
+    case NameFault::Character: {
+      if (static_cast<unsigned char>(name[0]) >= 0x20)
+        return "a name contains \"" + name + "\", which Windows does not allow in names";
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(name[0]));
+      return std::string("a name contains the control character ") + code + ", which Windows does not allow in names";
+    }
+    case NameFault::DeviceName:
+      return "\"" + name + "\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a digit), "
+             "with or without an extension";
+    case NameFault::TrailingDotOrBlank:
+      return "the name \"" + name + "\" ends in a dot or a blank, which Windows drops";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string WhyNotPublishable(std::string_view relative) {
@@ -36,6 +61,7 @@ std::string WhyNotPublishable(std::string_view relative) {
   if (relative.find('\\') != std::string_view::npos)
     return "a name contains a backslash, which the launcher reads as a folder separator";
   const std::u16string wide = Utf8ToUtf16(ToManifestPath(relative));
+  if (const std::string why = WhyWindowsCannotHold(wide); !why.empty()) return why;
   if (!IsPathAccepted(wide)) return "the launcher rejects the path (absolute, a drive or a \"..\" segment)";
   if (wide.size() >= kFromUtf8MaxUnits)
     return "the path has " + std::to_string(wide.size()) + " UTF-16 units; the launcher takes fewer than " +

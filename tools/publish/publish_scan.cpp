@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
+#include "Units/DownloaderThread_names.h"
 #include "tools/publish/publish_paths.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +21,23 @@ bool LeadsInside(const fs::path& link, const fs::path& game) {
   if (error) return false;
   const fs::path relative = target.lexically_relative(game);
   return !relative.empty() && *relative.begin() != "..";
+}
+
+// Names that differ only in case are one file on Windows: each of them is
+// refused, naming another.
+void RefuseCaseClashes(const std::vector<SourceFile>& files, std::vector<std::string>& refusals) {
+  std::map<std::string, std::vector<const std::string*>> byName;
+  for (const SourceFile& file : files) byName[UpcaseUtf8(file.path)].push_back(&file.path);
+  for (auto& [name, paths] : byName) {
+    if (paths.size() < 2) continue;
+    // The folder's walk has no order; the message must have one.
+    std::sort(paths.begin(), paths.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& other = *paths[i == 0 ? 1 : 0];
+      refusals.push_back("refused \"" + PrintablePath(ToSlashPath(*paths[i])) + "\": the same name as \"" +
+                         PrintablePath(ToSlashPath(other)) + "\" when case is ignored, one file on Windows");
+    }
+  }
 }
 
 }  // namespace
@@ -59,6 +78,7 @@ Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game, bool follow
                                static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
   }
   if (error) return Error{"cannot read the game folder " + game.string() + ": " + error.message()};
+  RefuseCaseClashes(files, refusals);
   if (!refusals.empty()) {
     std::sort(refusals.begin(), refusals.end());
     std::string message;

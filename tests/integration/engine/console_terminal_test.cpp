@@ -24,7 +24,9 @@ bool HasRawControls(const std::string& output) {
 
 TEST(ConsoleTerminal, PathsAndErrorPagesArePrintedEscaped) {
   TempFolder temp("console-terminal");
-  const std::string path = kRetitle + "maps\\" + kClear + "a.txt";
+  // C0 controls cannot stand in a listed name (Windows holds none); the C1
+  // control CSI can, and starts a sequence on terminals that take it.
+  const std::string path = "maps\\\xC2\x9B" "2J\xC2\x9B" "Ha.txt";
   const std::string manifest = "<files><h timestamp=\"1\"/><critical path=\"" + path +
                                "\" hash=\"00112233445566778899aabbccddeeff\" size=\"10\"/></files>";
   FaultServer server;
@@ -45,7 +47,7 @@ TEST(ConsoleTerminal, PathsAndErrorPagesArePrintedEscaped) {
                                     " --read-manifest files.xml 2>&1");
   EXPECT_EQ(read.exitCode, 0) << read.output;
   EXPECT_FALSE(HasRawControls(read.output)) << read.output;
-  EXPECT_NE(read.output.find("\\x1B]0;owned\\x07maps\\\\x1B[2J\\x1B[Ha.txt"), std::string::npos) << read.output;
+  EXPECT_NE(read.output.find("maps\\\\u009B2J\\u009BHa.txt"), std::string::npos) << read.output;
 }
 
 }  // namespace

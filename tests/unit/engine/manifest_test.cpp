@@ -95,7 +95,13 @@ constexpr PathCase kPathCases[] = {
     {u"a..b\\c", true},
     {u"..data\\x", true},
     {u".\\x", true},
-    {u"a\\b..", true},
+    {u"a\\b..", false},  // Windows drops the trailing dots
+    // Names Windows cannot hold would not name a file of the folder there.
+    {u"data\\nul\\x.txt", false},
+    {u"AUX.txt", false},
+    {u"file.txt:stream", false},
+    {u"same.txt.", false},
+    {u"a?b", false},
     {u"\\x", false},
     {u"/x", false},
     {u"\\\\server\\share\\x", false},
@@ -477,15 +483,62 @@ TEST_F(StoredTimestampTest, WriteNeverFollowsALinkAtItsTemporary) {
   EXPECT_EQ(ReadStoredTimestamp(path_), 1);
 }
 
-TEST(DropRepeatedPaths, FirstListingOfAFileCounts) {
-  std::vector<File> list;
-  for (const char16_t* path : {u"a", u"dir\\b", u"A", u"dir/b", u"a", u".\\a", u"dir\\\\b", u"c"})
-    list.emplace_back(false, false, path, Md5Digest{}, static_cast<int64_t>(list.size()));
-  DropRepeatedPaths(list);
-  std::vector<std::u16string> kept;
-  for (const File& f : list) kept.push_back(f.path);
-  EXPECT_EQ(kept, (std::vector<std::u16string>{u"a", u"dir\\b", u"A", u"c"})) << "case counts on this file system";
-  EXPECT_EQ(list[1].size, 1) << "the first entry's fields";
+TEST(DropRepeatedPaths, FirstListingOfAFileCountsAndCaseClashesAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> paths;
+    EntriesResult result;
+    std::vector<std::u16string> kept;  // when Ok
+  } cases[] = {
+      {"spellings of one file",
+       {u"a", u"dir\\b", u"dir/b", u"a", u".\\a", u"dir\\\\b", u"c"},
+       EntriesResult::Ok,
+       {u"a", u"dir\\b", u"c"}},
+      {"names that differ in case", {u"Readme.txt", u"x", u"README.txt"}, EntriesResult::RejectedPath, {}},
+      {"folders that differ in case", {u"Data\\a", u"data/a"}, EntriesResult::RejectedPath, {}},
+      {"beyond ASCII", {u"\u00e9t\u00e9", u"\u00c9T\u00c9"}, EntriesResult::RejectedPath, {}},
+      {"a repeat before the clash", {u"a", u"a", u"A"}, EntriesResult::RejectedPath, {}},
+      {"one folder, other files", {u"Data\\a", u"data\\b", u"\u00df", u"SS"}, EntriesResult::Ok,
+       {u"Data\\a", u"data\\b", u"\u00df", u"SS"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<File> list;
+    for (const auto& path : c.paths)
+      list.emplace_back(false, false, path, Md5Digest{}, static_cast<int64_t>(list.size()));
+    EXPECT_EQ(DropRepeatedPaths(list), c.result) << c.name;
+    if (c.result != EntriesResult::Ok) continue;
+    std::vector<std::u16string> kept;
+    for (const File& f : list) kept.push_back(f.path);
+    EXPECT_EQ(kept, c.kept) << c.name;
+    EXPECT_EQ(list[1].size, 1) << c.name << ": the first entry's fields";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A list sent without a length grows piece by piece: it takes no more
+// memory than its bytes and an eighth, never more than the cap, whatever the
+// pieces' sizes, and comes back whole.
+TEST(TReceivedText, HoldsNoMoreThanTheCapAndComesBackWhole) {
+  constexpr int64_t kLimit = 3000000;
+  for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{16384}, std::size_t{333333}}) {
+    TReceivedText text;
+    std::string expected;
+    for (char next = 'a'; text.Append(std::string(pieceSize, next), kLimit); next = next == 'z' ? 'a' : next + 1)
+      expected.append(pieceSize, next);
+    EXPECT_EQ(text.Size(), static_cast<int64_t>(expected.size())) << pieceSize;
+    EXPECT_GT(expected.size() + pieceSize, static_cast<std::size_t>(kLimit)) << pieceSize << ": refused only past the cap";
+    EXPECT_LE(text.Held(), kLimit) << pieceSize;
+    EXPECT_LE(text.Held(), text.Size() + std::max<int64_t>(64 << 10, text.Size() / 8)) << pieceSize;
+    EXPECT_EQ(text.Take(), expected) << pieceSize;
+    EXPECT_EQ(text.Size(), 0) << pieceSize;
+  }
+  TReceivedText exact;
+  EXPECT_TRUE(exact.Append(std::string(kLimit, 'y'), kLimit)) << "the cap itself is allowed";
+  EXPECT_FALSE(exact.Append("z", kLimit));
+  EXPECT_EQ(exact.Take().size(), static_cast<std::size_t>(kLimit));
 }
 
 }  // namespace

@@ -21,7 +21,21 @@ TEST(WhyNotPublishable, NamesTheLauncherCannotTake) {
       {"a;b.txt", "the path contains \";\", the separator of download.php's name list, which has no escape"},
       {"dir;x/a.txt", "the path contains \";\", the separator of download.php's name list, which has no escape"},
       {"a\\b.txt", "a name contains a backslash, which the launcher reads as a folder separator"},
-      {"c:x.txt", "the launcher rejects the path (absolute, a drive or a \"..\" segment)"},
+      {"c:x.txt", "a name contains \":\", which Windows does not allow in names"},
+      {"file.txt:stream", "a name contains \":\", which Windows does not allow in names"},
+      {"what?.txt", "a name contains \"?\", which Windows does not allow in names"},
+      {"bell\x07", "a name contains the control character 0x07, which Windows does not allow in names"},
+      {"CON", "\"CON\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a digit), "
+              "with or without an extension"},
+      {"data/nul/x.txt", "\"nul\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a digit), "
+                         "with or without an extension"},
+      {"maps/AUX.txt", "\"AUX.txt\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a digit), "
+                       "with or without an extension"},
+      {"COM1", "\"COM1\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a digit), "
+               "with or without an extension"},
+      {"COM10", ""},
+      {"same.txt.", "the name \"same.txt.\" ends in a dot or a blank, which Windows drops"},
+      {"dir /a.txt", "the name \"dir \" ends in a dot or a blank, which Windows drops"},
       {longest, ""},
       {longest + "a", "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},
       {endsInTwoBytes, "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},

@@ -21,7 +21,7 @@ namespace {
 const std::vector<GameFile> kGame = {
     {"a.txt", "hello\n"},
     {"data/My Maps/\xC5\xBC b.txt", "map\n"},  // ż
-    {"data/deep/er/x & <y>.bin", std::string("\0\1\2", 3)},
+    {"data/deep/er/x & 'y'.bin", std::string("\0\1\2", 3)},
     {"config/game.cfg", "volume=5\n"},
     {"music/theme.ogg", "la la la\n"},
     {"launcher", "#!launcher\n"},
@@ -80,7 +80,7 @@ TEST_F(PublishTest, TheLaunchersReaderGetsEveryFileBack) {
   };
   const std::map<std::string, Expected> kinds = {
       {"a.txt", {true, false}},           {"data/My Maps/\xC5\xBC b.txt", {true, false}},
-      {"data/deep/er/x & <y>.bin", {true, false}}, {"config/game.cfg", {true, true}},
+      {"data/deep/er/x & 'y'.bin", {true, false}}, {"config/game.cfg", {true, true}},
       {"music/theme.ogg", {false, false}},
   };
   std::vector<File> entries;
@@ -133,7 +133,7 @@ TEST_F(PublishTest, RepublishRewritesOnlyWhatChanged) {
   WriteGameFolder(game, {{"a.txt", "changed\n"},              // new content
                          {"music/theme.ogg", "la la la\n"},   // rewritten, same content: a new time only
                          {"new/added.txt", "added\n"}});
-  fs::remove(game / "data/deep/er/x & <y>.bin");
+  fs::remove(game / "data/deep/er/x & 'y'.bin");
   const PublishSummary summary = PublishAt(2);
 
   EXPECT_EQ(summary.compressed, 2u) << "a.txt and new/added.txt";
@@ -222,7 +222,20 @@ TEST_F(PublishTest, RefusalsNameEveryFileAndChangeNothing) {
       {"backslash", [](const fs::path& g) { WriteGameFolder(g, {{"dir/a\\b.txt", "x"}}); },
        "refused \"dir/a\\b.txt\": a name contains a backslash, which the launcher reads as a folder separator"},
       {"drive", [](const fs::path& g) { WriteGameFolder(g, {{"c:x.txt", "x"}}); },
-       "refused \"c:x.txt\": the launcher rejects the path (absolute, a drive or a \"..\" segment)"},
+       "refused \"c:x.txt\": a name contains \":\", which Windows does not allow in names"},
+      {"device name in a folder", [](const fs::path& g) { WriteGameFolder(g, {{"data/NUL/x.txt", "x"}}); },
+       "refused \"data/NUL/x.txt\": \"NUL\" is a device name on Windows (CON, PRN, AUX, NUL, COM or LPT and a "
+       "digit), with or without an extension"},
+      {"names equal but for case",
+       [](const fs::path& g) { WriteGameFolder(g, {{"Readme.txt", "a"}, {"README.txt", "b"}, {"readme.txt", "c"}}); },
+       "refused \"README.txt\": the same name as \"Readme.txt\" when case is ignored, one file on Windows\n"
+       "refused \"Readme.txt\": the same name as \"README.txt\" when case is ignored, one file on Windows\n"
+       "refused \"readme.txt\": the same name as \"README.txt\" when case is ignored, one file on Windows"},
+      {"folders equal but for case beyond ASCII",
+       [](const fs::path& g) { WriteGameFolder(g, {{"\xC3\xA9t\xC3\xA9/a", "a"}, {"\xC3\x89T\xC3\x89/a", "b"}}); },
+       "refused \"\xC3\x89T\xC3\x89/a\": the same name as \"\xC3\xA9t\xC3\xA9/a\" when case is ignored, one file on "
+       "Windows\nrefused \"\xC3\xA9t\xC3\xA9/a\": the same name as \"\xC3\x89T\xC3\x89/a\" when case is ignored, one "
+       "file on Windows"},
       {"link to a folder", [](const fs::path& g) { fs::create_directory_symlink("/tmp", g / "tmp"); },
        "refused \"tmp\": a link to a folder is not followed"},
       {"fifo", [](const fs::path& g) { ::mkfifo((g / "pipe").c_str(), 0600); }, "refused \"pipe\": not a regular file"},
