@@ -146,17 +146,25 @@ int ReadManifest(const Options& options) {
   }
   std::vector<File> files;
   const EntriesResult result = manifest.ReadEntries(options.mode, files);
+  bool caseClash = false;
+  if (result == EntriesResult::Ok) {
+    std::vector<File> kept = files;
+    caseClash = DropRepeatedPaths(kept) != EntriesResult::Ok;
+  }
   std::printf("entries of mode %d: %zu\n", options.mode, files.size());
   for (const File& file : files)
     std::printf("  %s%s %12" PRId64 " %s %s\n", file.critical ? "critical" : "file    ", file.once ? " once" : "     ",
                 file.size, DigestToHex(file.hash).c_str(), TerminalText(Utf16ToUtf8(file.path)).c_str());
   if (result == EntriesResult::RejectedPath)
-    std::fprintf(stderr, "a selected entry's path leaves the game folder; a run would fail\n");
+    std::fprintf(stderr,
+                 "a selected entry's path leaves the game folder or names what Windows cannot hold; a run would fail\n");
+  if (caseClash)
+    std::fprintf(stderr, "two selected entries name one file when case is ignored; a run would fail\n");
   if (result == EntriesResult::BadHash)
     std::fprintf(stderr, "a selected entry's hash is not 32 hexadecimal digits; a run would fail\n");
   if (result == EntriesResult::NegativeSize)
     std::fprintf(stderr, "a selected entry's size is negative; a run would fail\n");
-  return result == EntriesResult::Ok ? 0 : 1;
+  return result == EntriesResult::Ok && !caseClash ? 0 : 1;
 }
 
 int Run(const Options& options) {

@@ -50,4 +50,33 @@ TEST(ConsoleTerminal, PathsAndErrorPagesArePrintedEscaped) {
   EXPECT_NE(read.output.find("maps\\\\u009B2J\\u009BHa.txt"), std::string::npos) << read.output;
 }
 
+// --read-manifest says why a run of the list would fail, with the run's
+// exit code.
+TEST(ConsoleReadManifest, SaysWhyARunWouldFail) {
+  TempFolder temp("console-read");
+  const std::string zero(32, '0');
+  struct Case {
+    std::string entries;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"<critical path=\"a.txt\" hash=\"" + zero + "\" size=\"1\"/><critical path=\"A\\b.txt\" hash=\"" + zero +
+           "\" size=\"1\"/>",
+       0, "entries of mode 0: 2"},
+      {"<critical path=\"data\\NUL.txt\" hash=\"" + zero + "\" size=\"1\"/>", 1,
+       "a selected entry's path leaves the game folder or names what Windows cannot hold; a run would fail"},
+      {"<critical path=\"Readme.txt\" hash=\"" + zero + "\" size=\"1\"/><critical path=\"README.TXT\" hash=\"" +
+           zero + "\" size=\"1\"/>",
+       1, "two selected entries name one file when case is ignored; a run would fail"},
+  };
+  const std::string console = "'" + std::string(LAUNCHER_CONSOLE) + "'";
+  for (const Case& c : cases) {
+    WriteGameFolder(temp.Path(), {{"files.xml", "<files><h timestamp=\"1\"/>" + c.entries + "</files>"}});
+    const ShellResult read = RunShell("cd '" + temp.Path().string() + "' && timeout 60 " + console +
+                                      " --read-manifest files.xml 2>&1");
+    EXPECT_EQ(read.exitCode, c.exitCode) << c.entries << "\n" << read.output;
+    EXPECT_NE(read.output.find(c.said), std::string::npos) << read.output;
+  }
+}
+
 }  // namespace
