@@ -4,7 +4,10 @@
 #include "tools/skinwright/version_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <filesystem>
@@ -304,6 +307,34 @@ TEST_F(VersionStampTest, RefusalsLeaveTheFileAsItWas) {
   Write(linux);
   EXPECT_EQ(StampExecutable(launcher, request), "--version-info needs a Windows launcher");
   EXPECT_EQ(Read(), linux);
+}
+
+// A mistyped key or value is a wrong command line (exit code 2), found
+// before the launcher is touched.
+TEST_F(VersionStampTest, TheToolRefusesWrongOptionsAsAWrongCommandLine) {
+  WriteWithResources({Resource(kVersionType, 1, Written(Typical()))});
+  const std::string program = Read();
+  const struct Case {
+    std::string options, message;
+  } cases[] = {
+      {"--version-info Company=X", "skinwright: --version-info: unknown version string \"Company\" (known: Comments,"},
+      {"--version-info FileVersion=1.2.x",
+       "skinwright: --version-info: FileVersion must be one to four numbers from 0 to 65535 separated by dots"},
+      {"--version-info ProductName", "skinwright: --version-info needs KEY=VALUE\n"},
+      {"--version-info =Game", "skinwright: --version-info needs KEY=VALUE\n"},
+      {"--show --version-info ProductName=Game", "skinwright: --show takes only the launcher\n"},
+  };
+  for (const Case& c : cases) {
+    FILE* pipe = popen((std::string(SKINWRIGHT_TOOL) + " '" + launcher + "' " + c.options + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.options << ": " << status;
+    EXPECT_EQ(output.rfind(c.message, 0), 0u) << c.options << ":\n" << output;
+    EXPECT_EQ(Read(), program) << c.options;
+  }
 }
 
 }  // namespace
