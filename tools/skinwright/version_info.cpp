@@ -196,7 +196,7 @@ std::string SetVersionString(VersionBlock& root, const std::u16string& key, cons
     if (!ParseVersion(value, parts))
       return Utf16ToUtf8(name) + " must be one to four numbers from 0 to 65535 separated by dots (1.2.3.4), not " +
              Quoted(value);
-    if (root.value.empty()) root.value = EmptyVersionInfo().value;
+    if (root.value.empty()) root.value = EmptyVersionInfo().value, root.text = false;
     const std::size_t at = file ? kFileVersionAt : kProductVersionAt;
     Set(root.value, at, static_cast<uint32_t>(parts[0]) << 16 | parts[1], 4);
     Set(root.value, at + 4, static_cast<uint32_t>(parts[2]) << 16 | parts[3], 4);

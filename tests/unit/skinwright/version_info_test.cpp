@@ -137,6 +137,10 @@ TEST(VersionInfoTest, OperatorsSetKnownStringsWithCheckedValues) {
       EXPECT_EQ(DescribeVersionInfo(Written(root)), c.listing) << Utf16(c.key);
     }
   }
+  // A root stored as text, without fixed versions, gets binary ones.
+  VersionBlock textRoot{u"VS_VERSION_INFO", true, {}, {}};
+  ASSERT_EQ(SetVersionString(textRoot, u"FileVersion", u"3.1"), "");
+  EXPECT_EQ(DescribeVersionInfo(Written(textRoot)), "file 3.1.0.0, product 0.0.0.0\n  040904B0 FileVersion: \"3.1\"\n");
   for (const char16_t* bad : {u"", u"1.2.3.4.5", u"1..2", u"1.x", u"65536", u" 1", u"1.", u"000001"}) {
     VersionBlock root = Typical();
     EXPECT_EQ(SetVersionString(root, u"FileVersion", bad),
