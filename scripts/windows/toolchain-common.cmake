@@ -21,3 +21,8 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)  # FindOpenSSL then links libcrypto with ws2_3
 # no compiler DLLs to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine)  # runs the tests under Wine
+# Built for size where it costs nothing: every function and datum in a
+# section of its own, and the linker drops those nothing uses.
+string(APPEND CMAKE_C_FLAGS_INIT " -ffunction-sections -fdata-sections")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -ffunction-sections -fdata-sections")
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--gc-sections")

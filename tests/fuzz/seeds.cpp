@@ -17,6 +17,7 @@
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 #include "tests/support/minimal_pe.h"
+#include "tools/skinwright/version_info.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,24 @@ void PeImages() {
   Seed("pe", "pe32plus-certificate", signed_);
 }
 
+// Version information: a program's own, one without fixed versions, and
+// one with a second string table and a binary block of odd length.
+void VersionInfos() {
+  VersionBlock root = EmptyVersionInfo();
+  SetVersionString(root, u"FileVersion", u"1.0.0.0");
+  SetVersionString(root, u"ProductName", u"Launcher");
+  std::string bytes;
+  WriteVersionInfo(root, bytes);
+  Seed("versioninfo", "program", bytes);
+  root.children.front().children.push_back({u"040704B0", true, {}, {}});
+  root.children.push_back({u"Odd", false, "\x01\x02\x03", {}});
+  WriteVersionInfo(root, bytes);
+  Seed("versioninfo", "two-tables-odd-block", bytes);
+  root.value.clear();
+  WriteVersionInfo(root, bytes);
+  Seed("versioninfo", "no-fixed-versions", bytes);
+}
+
 void Streams() {
   const std::string a = Bz2Compress("alpha\n"), empty = Bz2Compress(""),
                     c = Bz2Compress("third file, a little longer than the others");
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
   FrameStrips();
   Bundles();
   PeImages();
+  VersionInfos();
   Streams();
   BlockStreams();
   return 0;

@@ -12,10 +12,16 @@
 //   resource_probe --icon       the image Windows picks from the icon group
 //                               MAINICON: its id, size, digest, and the size
 //                               of the icon made from it
+//   resource_probe --version    the version information as
+//                               GetFileVersionInfoW reads it from the
+//                               program's file (the fixed versions, the
+//                               strings of its first translation) and the
+//                               size of the manifest the loader finds
 //
 // A line: type, id or "NAME" (names upper-case: lookups ignore case), size,
 // and an FNV-1a 64-bit digest of the bytes.
 #include <windows.h>
+#include <winver.h>
 #undef RT_STRING
 #undef RT_RCDATA
 
@@ -23,6 +29,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -111,6 +118,50 @@ int PrintIcon() {
   return 0;
 }
 
+std::string Utf8(const wchar_t* text, int length) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+int PrintVersion() {
+  wchar_t path[MAX_PATH];
+  if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return std::printf("no module file name\n"), 1;
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+  std::vector<char> data(size);
+  if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+    std::printf("version information: none\n");
+  } else {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && length >= sizeof *fixed)
+      std::printf("file %u.%u.%u.%u, product %u.%u.%u.%u\n", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS), HIWORD(fixed->dwProductVersionMS),
+                  LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS), LOWORD(fixed->dwProductVersionLS));
+    WORD* translation = nullptr;
+    if (VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) &&
+        length >= 4) {
+      for (const wchar_t* key : {L"Comments", L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
+                                 L"LegalCopyright", L"LegalTrademarks", L"OriginalFilename", L"PrivateBuild",
+                                 L"ProductName", L"ProductVersion", L"SpecialBuild"}) {
+        wchar_t query[128];
+        std::swprintf(query, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], key);
+        wchar_t* value = nullptr;
+        if (VerQueryValueW(data.data(), query, reinterpret_cast<void**>(&value), &length) && value)
+          std::printf("%s: %s\n", Utf8(key, -1).c_str(), Utf8(value, static_cast<int>(wcsnlen(value, length))).c_str());
+      }
+    }
+  }
+  HRSRC manifest = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  if (manifest)
+    std::printf("manifest: %lu bytes\n", static_cast<unsigned long>(SizeofResource(nullptr, manifest)));
+  else
+    std::printf("manifest: none\n");
+  return 0;
+}
+
 void Print(std::vector<std::string> lines) {
   std::sort(lines.begin(), lines.end());
   for (const std::string& line : lines) std::printf("%s\n", line.c_str());
@@ -136,8 +187,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--icon") == 0) return PrintIcon();
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintVersion();
   if (argc != 1) {
-    std::fprintf(stderr, "usage: resource_probe [--file PATH | --all | --icon]\n");
+    std::fprintf(stderr, "usage: resource_probe [--file PATH | --all | --icon | --version]\n");
     return 2;
   }
   Print(BundleLines(OwnResources()));

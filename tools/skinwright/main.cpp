@@ -12,6 +12,7 @@
 #include "tools/skinwright/readiness.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
+#include "tools/skinwright/version_info.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr const char* kUsage =
     "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
     "                            [--manifest-key HEX]]\n"
     "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n"
-    "                           [--icon FILE.ico]\n"
+    "                           [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
     "       skinwright --help\n";
 
 constexpr const char* kHelp =
@@ -29,7 +30,16 @@ constexpr const char* kHelp =
     "its \"/\" are stamped as \"\\\" (the launcher's path form), so\n"
     "--game \"bin dir/game.sh\" and --game \"bin dir\\game.sh\" stamp the same.\n"
     "--icon FILE.ico gives a Windows launcher its icon (MAINICON); a Linux\n"
-    "launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).\n";
+    "launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).\n"
+    "--version-info KEY=VALUE (Windows launchers only, repeatable) sets a string\n"
+    "of the version information Windows shows in the file's properties: KEY is\n"
+    "one of Comments, CompanyName, FileDescription, FileVersion, InternalName,\n"
+    "LegalCopyright, LegalTrademarks, OriginalFilename, PrivateBuild,\n"
+    "ProductName, ProductVersion, SpecialBuild; an empty VALUE removes it.\n"
+    "FileVersion and ProductVersion are one to four numbers separated by dots\n"
+    "(2.1.0.7) and set the fixed versions too. A value has at most 256\n"
+    "characters. Only the version information changes; the manifest and every\n"
+    "other resource stay. --show lists both.\n";
 
 struct Options {
   std::string launcher;
@@ -86,6 +96,14 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
       std::string font;
       if (std::string why = ReadBinaryFile(value.substr(equals + 1), font); !why.empty()) return why;
       options.request.font = std::move(font);
+    } else if (arg == "--version-info") {
+      const std::size_t equals = text.find(u'=');
+      if (equals == std::u16string::npos || equals == 0) return "--version-info needs KEY=VALUE";
+      // Checked here, so that a mistyped key is a wrong command line.
+      VersionBlock check = EmptyVersionInfo();
+      if (std::string why = SetVersionString(check, text.substr(0, equals), text.substr(equals + 1)); !why.empty())
+        return "--version-info: " + why;
+      options.request.versionStrings.emplace_back(text.substr(0, equals), text.substr(equals + 1));
     } else if (arg == "--icon") {
       std::string file;
       if (std::string why = ReadBinaryFile(value, file); !why.empty()) return why;
@@ -98,7 +116,7 @@ std::string ParseArguments(const std::vector<std::string>& args, Options& option
   }
   if (options.launcher.empty()) return "no launcher given";
   const StampRequest& r = options.request;
-  if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon)) return "--show takes only the launcher";
+  if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon || !r.versionStrings.empty())) return "--show takes only the launcher";
   if (anySetting && !(address && game)) return "the settings need --address and --game";
   if (anySetting) options.request.settings = settings;
   return {};

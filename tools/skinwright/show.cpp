@@ -1,5 +1,6 @@
 #include "tools/skinwright/show.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "forms/pngimage.h"
@@ -8,11 +9,14 @@
 #include "tools/skinwright/icon.h"
 #include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/stamp.h"
+#include "tools/skinwright/version_info.h"
 #include "Units/DownloaderThread_signature.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 
 namespace {
+
+constexpr uint16_t kManifestType = 24;  // RT_MANIFEST
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -127,21 +131,72 @@ void DescribeIcon(const ResourceBundle& bundle, std::ostream& out) {
   out << (count ? ")\n" : "\n");
 }
 
+std::string IdOf(const ResourceEntry& entry) { return entry.named ? Quoted(entry.name) : std::to_string(entry.id); }
+
+const ResourceEntry* FirstOfType(const ResourceBundle& bundle, uint16_t type) {
+  for (const ResourceEntry& entry : bundle.Entries())
+    if (entry.type == type) return &entry;
+  return nullptr;
+}
+
+void DescribeVersion(const ResourceBundle& bundle, std::ostream& out) {
+  const ResourceEntry* entry = FirstOfType(bundle, kVersionType);
+  out << "version information";
+  if (!entry) {
+    out << ": none\n";
+    return;
+  }
+  out << " (VERSIONINFO " << IdOf(*entry) << "): " << DescribeVersionInfo(entry->bytes);
+}
+
+// The manifest as its text: what Windows reads before the program starts
+// (the execution level, the DPI setting), checked by eye.
+void DescribeManifest(const ResourceBundle& bundle, std::ostream& out) {
+  const ResourceEntry* entry = FirstOfType(bundle, kManifestType);
+  out << "manifest";
+  if (!entry) {
+    out << ": none\n";
+    return;
+  }
+  std::string text = entry->bytes;
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  const bool printable = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t';
+  });
+  out << " (" << kManifestType << " " << IdOf(*entry) << "): " << entry->bytes.size() << " bytes";
+  if (!printable) {
+    out << ", not text\n";
+    return;
+  }
+  out << "\n";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out << "  " << line << "\n";
+  }
+}
+
 }  // namespace
 
-std::string DescribeBundle(const ResourceBundle& bundle) {
+std::string DescribeBundle(const ResourceBundle& bundle, bool windows) {
   std::ostringstream out;
   DescribeSettings(bundle, out);
   DescribePack(bundle, out);
   DescribeLanguages(bundle, out);
   DescribeFonts(bundle, out);
   DescribeIcon(bundle, out);
+  // Last, so that the lines both forms share come first.
+  if (windows) {
+    DescribeVersion(bundle, out);
+    DescribeManifest(bundle, out);
+  }
   return out.str();
 }
 
 std::string ShowExecutable(const std::string& path, std::string& text) {
   ResourceBundle bundle;
-  if (std::string why = ReadLauncherResources(path, bundle); !why.empty()) return why;
-  text = DescribeBundle(bundle);
+  bool windows = false;
+  if (std::string why = ReadLauncherResources(path, bundle, &windows); !why.empty()) return why;
+  text = DescribeBundle(bundle, windows);
   return {};
 }

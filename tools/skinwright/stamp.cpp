@@ -3,6 +3,7 @@
 #include "platform/resources.h"
 #include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/settings_writer.h"
+#include "tools/skinwright/version_info.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
   if (std::string why = ReadLauncherResources(path, bundle, &isWindows); !why.empty()) return why;
   // A Linux launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).
   if (request.icon && !isWindows) return "--icon needs a Windows launcher";
+  if (!request.versionStrings.empty() && !isWindows) return "--version-info needs a Windows launcher";
 
   if (request.settings) {
     std::string record;
@@ -48,5 +50,7 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
   }
   if (request.icon)
     if (std::string why = PutMainIcon(bundle, *request.icon); !why.empty()) return why;
+  if (!request.versionStrings.empty())
+    if (std::string why = PutVersionStrings(bundle, request.versionStrings); !why.empty()) return "--version-info: " + why;
   return WriteLauncherResources(path, bundle);
 }

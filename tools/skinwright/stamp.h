@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/skinwright/icon.h"
@@ -22,6 +23,9 @@ struct StampRequest {
   std::optional<std::string> font;
   // A Windows launcher's icon, the images of an .ico file.
   std::optional<std::vector<IconImage>> icon;
+  // A Windows launcher's version strings (key, value), applied in order; an
+  // empty value removes the string.
+  std::vector<std::pair<std::u16string, std::u16string>> versionStrings;
 };
 
 inline constexpr int32_t kSkinPackResourceId = 1;

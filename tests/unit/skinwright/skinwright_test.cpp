@@ -170,7 +170,7 @@ TEST_F(SkinwrightTest, ManifestKeyIsStampedAndShownByItsFingerprint) {
 TEST_F(SkinwrightTest, StampsAWindowsLauncherInItsPeResources) {
   const std::string program = minimal_pe::Build(true);
   WriteAll(launcher, program);
-  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_empty.txt"));
+  EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_empty_pe.txt"));
   ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
   // Names are stored upper-case, as the loader looks for them.
   EXPECT_EQ(Show(), ReadAll(SKINWRIGHT_EXPECTED_DIR "/show_full_pe.txt"));

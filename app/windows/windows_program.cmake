@@ -1,0 +1,16 @@
+# What makes a Windows build's program shippable: its resources (the
+# manifest and the version information, from the .rc given) and, after the
+# link, its debug information and symbols moved into PROGRAM.exe.debug beside
+# it, which the program names in a debug link, for reading crash reports.
+# The build does it, so the tests run the program as it ships.
+function(launcher_windows_program target rc_file)
+  target_sources(${target} PRIVATE ${rc_file})
+  # windres finds the shared .rc and the manifest from the source root.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(program $<TARGET_FILE:${target}>)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${program}.debug ${program}
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
