@@ -13,6 +13,7 @@ std::string UpdateScriptText(int processId, const std::string& executableName, c
 }
 
 void StartUpdateScript(const std::u16string& scriptPath) {
-  // Arguments reach the program as they are: the script goes as a file-system path.
-  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))});
+  // Arguments reach the program as they are: the script goes as a file-system
+  // path. It runs in its own folder, where its names are relative to.
+  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))}, ExtractFilePath(scriptPath));
 }

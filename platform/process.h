@@ -48,9 +48,11 @@ int EnterFolder(const std::u16string& folder);
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Starts a program in a session of its own, so that it outlives this process
-// and its terminal; on Windows hidden, with no console window. Returns the new
-// process id, or -1 with errno set.
-int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
+// and its terminal; on Windows hidden, with no console window. It starts in
+// `folder` when one is given, else in the process's current folder. Returns
+// the new process id, or -1 with errno set.
+int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                         const std::u16string& folder = {});
 
 // The application's end, requested by a worker: the handler runs on the main
 // thread (the window closes, the console loop stops). Without a handler the

@@ -32,7 +32,8 @@ std::u16string ExecutablePath() {
 
 namespace {
 
-int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached) {
+int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
+          const std::u16string& folder) {
   const std::string path = NativePath(program);
   std::vector<std::string> storage{path};
   for (const auto& argument : arguments) storage.push_back(Utf16ToUtf8(argument));
@@ -48,6 +49,7 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, NativePath(folder).c_str());
   pid_t pid = -1;
   const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -62,11 +64,12 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
 }  // namespace
 
 int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  return Spawn(program, arguments, false);
+  return Spawn(program, arguments, false, {});
 }
 
-int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  return Spawn(program, arguments, true);
+int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                         const std::u16string& folder) {
+  return Spawn(program, arguments, true, folder);
 }
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {

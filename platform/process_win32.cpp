@@ -33,7 +33,8 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached) {
+int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
+          const std::u16string& folder) {
   const std::wstring application = Wide(program);
   std::wstring commandLine = Quoted(application);
   for (const auto& argument : arguments) commandLine += L" " + Quoted(Wide(argument));
@@ -46,11 +47,12 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
     startup.wShowWindow = SW_HIDE;
     flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
   }
+  const std::wstring directory = Wide(folder);
   PROCESS_INFORMATION process{};
   // Not inheriting handles: what the launcher holds open is none of the
   // started program's business.
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                      &startup, &process)) {
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
     errno = static_cast<int>(GetLastError());
     return -1;
   }
@@ -80,11 +82,12 @@ std::u16string ExecutablePath() {
 }
 
 int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  return Spawn(program, arguments, false);
+  return Spawn(program, arguments, false, {});
 }
 
-int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  return Spawn(program, arguments, true);
+int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
+                         const std::u16string& folder) {
+  return Spawn(program, arguments, true, folder);
 }
 
 std::u16string SystemCommandProcessor() {

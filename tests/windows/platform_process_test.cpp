@@ -3,6 +3,7 @@
 // environment the launcher set; the current folder keeps its Unicode.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +28,8 @@ TEST(StartedProgram, WritesWhatItWasGiven) {
     if (argument.rfind("--gtest_", 0) != 0) text += "[" + argument + "]\n";
   const wchar_t* variable = _wgetenv(L"__wispUpdater__");
   text += "env=" + (variable ? Utf16ToUtf8(std::u16string(variable, variable + wcslen(variable))) : "none") + "\n";
+  // Beside the report, written first: the tests wait for the report.
+  std::ofstream(std::filesystem::path(report).concat(L".folder"), std::ios::binary) << Utf16ToUtf8(CurrentFolder());
   std::ofstream(std::filesystem::path(report), std::ios::binary) << text;
 }
 
@@ -60,6 +63,50 @@ TEST_F(WindowsProcessTest, ArgumentsAndEnvironmentReachTheStartedProgram) {
   EXPECT_EQ(text,
             "[plain]\n[two words]\n[]\n[quote \"inside\"]\n[ends with \\]\n[C:\\path with space\\]\n"
             "[\xd0\xb8\xd0\xbc\xd1\x8f \xe5\x90\x8d\xe5\x89\x8d]\nenv=1\n");
+}
+
+// The self-update's cmd starts in the script's folder: names cmd would read
+// as syntax, and non-ASCII ones, reach the program intact; a missing folder
+// fails the start.
+TEST_F(WindowsProcessTest, ADetachedProgramStartsInTheFolderGiven) {
+  const std::filesystem::path report = dir_ / "report.txt";
+  SetEnvironmentVariable(kReportVariable, FromNativePath(report.string()));
+  const std::u16string base = FromNativePath(dir_.string());
+  struct Case {
+    const char16_t* folder;
+    bool starts;
+  } cases[] = {
+      {u"Tom & Jerry", true},
+      {u"Program Files (x86)", true},
+      {u"a^b a%OS%b a!OS!b ;,='", true},
+      {u"Игра 名前", true},
+      {u"missing", false},
+  };
+  for (const Case& c : cases) {
+    const std::u16string folder = base + u"\\" + c.folder;
+    if (c.starts) {
+      ASSERT_EQ(ForceDirectories(folder), 0);
+    }
+    std::filesystem::remove(report);
+    const int pid = StartDetachedProcess(ExecutablePath(), {u"--gtest_filter=StartedProgram.*"}, folder);
+    if (!c.starts) {
+      EXPECT_EQ(pid, -1);
+      EXPECT_EQ(errno, ERROR_DIRECTORY) << errno;
+      continue;
+    }
+    ASSERT_GT(pid, 0) << Utf16ToUtf8(c.folder);
+    // Waited for: a folder a process runs in cannot be removed.
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process) {
+      WaitForSingleObject(process, 30000);
+      CloseHandle(process);
+    }
+    for (int i = 0; i < 300 && !std::filesystem::exists(report); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(std::filesystem::path(report).concat(L".folder"), std::ios::binary);
+    const std::string printed((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(printed, Utf16ToUtf8(folder));
+  }
 }
 
 TEST_F(WindowsProcessTest, TheCurrentFolderKeepsItsUnicode) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -58,6 +59,48 @@ TEST(StartProcess, TheChildInheritsOnlyTheStandardStreams) {
 
   for (int fd : {urandom, proc, pipeEnds[0], pipeEnds[1], 40, 41, 42}) close(fd);
   std::filesystem::remove_all(folder);
+}
+
+// The self-update's script runs from its own folder, whatever the
+// launcher's current one: names that a shell would read as syntax stay names,
+// and a folder that is not there fails the start.
+TEST(StartDetachedProcess, StartsInTheFolderGiven) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() /
+                                     ("process-folder-test-" + std::to_string(getpid()));
+  std::filesystem::create_directories(base);
+  const std::filesystem::path report = base / "pwd.txt";
+  struct Case {
+    const char* what;
+    std::string folder;  // relative to base; empty: none given
+    bool starts;
+  } cases[] = {
+      {"no folder: the current one", "", true},
+      {"plain", "plain", true},
+      {"blanks and shell syntax", "Tom & Jerry $(x) 'q' (x86)", true},
+      {"non-ASCII", "Игра 名前", true},
+      {"missing", "missing", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(report);
+    const std::filesystem::path folder = c.folder.empty() ? std::filesystem::current_path() : base / c.folder;
+    if (c.starts && !c.folder.empty()) std::filesystem::create_directories(folder);
+    const std::u16string given = c.folder.empty() ? u"" : FromNativePath(folder.string());
+    const int pid = StartDetachedProcess(FromNativePath("/bin/sh"),
+                                         {u"-c", Utf8ToUtf16("pwd -P > '" + report.string() + "'")}, given);
+    if (!c.starts) {
+      EXPECT_EQ(pid, -1) << c.what;
+      EXPECT_EQ(errno, ENOENT) << c.what;
+      continue;
+    }
+    ASSERT_GT(pid, 0) << c.what;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::ifstream file(report);
+    std::string printed;
+    std::getline(file, printed);
+    EXPECT_EQ(printed, std::filesystem::canonical(folder).string()) << c.what;
+  }
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
