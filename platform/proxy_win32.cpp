@@ -70,8 +70,9 @@ struct ProxyInfo {
   }
 };
 
-// Names the environment a proxy libcurl takes for this scheme? Windows reads
-// variable names in any case, as libcurl's own lookup there does.
+// Whether the environment holds a proxy libcurl takes for this scheme.
+// Windows reads variable names in any case, and so does libcurl's own
+// lookup there (GetEnvironmentVariableA): HTTP_PROXY counts too.
 bool EnvironmentNamesProxy(std::string_view scheme) {
   for (const std::string& name : ProxyVariables(scheme))
     if (GetEnvironmentVariableW(Wide(name).c_str(), nullptr, 0) > 1) return true;
