@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -72,6 +75,7 @@ std::string EndToEndHeaders(const std::string& head, std::string* length = nullp
   std::size_t start = head.find("\r\n") + 2;
   while (start < head.size()) {
     const std::size_t end = head.find("\r\n", start);
+    if (end == std::string::npos) break;
     const std::string line = head.substr(start, end - start);
     start = end + 2;
     if (line.empty()) break;
