@@ -186,7 +186,9 @@ TEST_F(WineProxyTest, TheConsoleGoesWhereThePlayersSettingsSay) {
       const bool routed = (i == 0 && c.route == Route::Registry) || (i == 1 && c.route == Route::Variable);
       EXPECT_EQ(seen, routed ? expected : std::vector<std::string>{}) << (i == 0 ? "registry's proxy" : "http_proxy's");
     }
-    // One lookup a server for the whole run, not one a request.
+    // The script is fetched once a run. (Wine's WinHTTP also keeps a fetched
+    // script for the process, so SystemProxy's own unit test is the one that
+    // counts the lookups a server.)
     EXPECT_EQ(scripts.Requests().size() - scriptsBefore, c.settings.script.starts_with(scripts.BaseUrl()) ? 1u : 0u);
     for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
   }
