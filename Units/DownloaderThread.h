@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/proxy.h"
 #include "platform/thread.h"
 #include "Units/DownloaderThread_commit.h"
 #include "Units/DownloaderThread_manifest.h"
@@ -131,7 +132,8 @@ class TDownloaderThread : public TThread {
   bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
   // Shows a failed commit's box; false when there was one.
   bool ReportCommit(const CommitFailure& failure);
-  // The stall limit, and the end of the transfer once the run is asked to stop.
+  // The stall limit, the system proxy, and the end of the transfer once the
+  // run is asked to stop.
   void BoundTransfer(CURL* transfer);
 
   void RunSteps();
@@ -196,6 +198,7 @@ class TDownloaderThread : public TThread {
   std::deque<std::shared_ptr<const std::string>> retained;
   int64_t retainedStart = 0;
   std::string url;
+  SystemProxy proxies;     // the player's system proxy, looked up once a server
   TReceivedText listText;  // files.xml while it arrives
   std::string body;        // then whole, until it is parsed
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;

@@ -37,13 +37,18 @@ int StopWhenTerminated(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_of
 
 // Without the limit a server that stops sending, or sends a trickle, keeps
 // the run, and its disabled buttons, alive for ever: less than 1 KiB within
-// the stall time fails the transfer.
+// the stall time fails the transfer. Every transfer is set up here, so the
+// proxy is too.
 void TDownloaderThread::BoundTransfer(CURL* transfer) {
   curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, 1024L / stallSeconds));
   curl_easy_setopt(transfer, CURLOPT_LOW_SPEED_TIME, stallSeconds);
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
+  // libcurl reads the proxy variables itself; the system's settings, which
+  // it never reads, come from here. `url` is this transfer's address.
+  if (const std::string proxy = proxies.For(url); !proxy.empty())
+    curl_easy_setopt(transfer, CURLOPT_PROXY, proxy.c_str());
 }
 
 void TDownloaderThread::ApplyUi() {
