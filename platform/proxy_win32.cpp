@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include "platform/strings.h"
+#include "platform/system_dlls.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void Resolve(HMODULE module, const char* name, Function& function) {
 const WinHttp& Library() {
   static const WinHttp library = [] {
     WinHttp loaded;
-    const HMODULE module = LoadLibraryExW(L"winhttp.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = LoadSystemLibrary("winhttp.dll");
     if (!module) return loaded;
     Resolve(module, "WinHttpGetIEProxyConfigForCurrentUser", loaded.readSettings);
     Resolve(module, "WinHttpOpen", loaded.open);

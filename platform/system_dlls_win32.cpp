@@ -16,7 +16,8 @@
 // The load configuration's DependentLoadFlags would cover static imports, but
 // only from Windows 10 1607 on; Wine 8 ignores it, and GNU ld 2.40 does not
 // fill the load configuration directory.
-#include <windows.h>
+#include "platform/system_dlls.h"
+
 #include <delayimp.h>
 
 #include <atomic>
@@ -38,9 +39,25 @@ __attribute__((constructor(101))) void LimitDllSearch() {
   if (!systemFolderOnly) SetDllDirectoryW(L"");
 }
 
+// Called by the delay-load helper on whichever thread first calls into a
+// delayed DLL.
+FARPROC WINAPI DelayLoadNotice(unsigned notice, PDelayLoadInfo info) {
+  if (notice != dliNotePreLoadLibrary) return nullptr;
+  HMODULE module = LoadSystemLibrary(info->szDll);
+  if (!module) {
+    // The helper's own failure, raised here: handed back no module, it would
+    // look for the DLL by name, the program's folder first.
+    ULONG_PTR arguments[1] = {reinterpret_cast<ULONG_PTR>(info)};
+    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, arguments);
+  }
+  return reinterpret_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(module));
+}
+
+}  // namespace
+
 // The system folder's copy of `name`, its own dependencies searched from
 // there too.
-HMODULE LoadFromSystemFolder(const char* name) {
+HMODULE LoadSystemLibrary(const char* name) {
   wchar_t path[MAX_PATH + 64];
   const UINT folder = GetSystemDirectoryW(path, MAX_PATH);
   if (folder == 0 || folder >= MAX_PATH) return nullptr;
@@ -53,22 +70,6 @@ HMODULE LoadFromSystemFolder(const char* name) {
   path[at] = L'\0';
   return LoadLibraryExW(path, nullptr, systemFolderOnly ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
-
-// Called by the delay-load helper on whichever thread first calls into a
-// delayed DLL.
-FARPROC WINAPI DelayLoadNotice(unsigned notice, PDelayLoadInfo info) {
-  if (notice != dliNotePreLoadLibrary) return nullptr;
-  HMODULE module = LoadFromSystemFolder(info->szDll);
-  if (!module) {
-    // The helper's own failure, raised here: handed back no module, it would
-    // look for the DLL by name, the program's folder first.
-    ULONG_PTR arguments[1] = {reinterpret_cast<ULONG_PTR>(info)};
-    RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, arguments);
-  }
-  return reinterpret_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(module));
-}
-
-}  // namespace
 
 // The delay-load helper's hook, by the name it looks for (declared by
 // delayimp.h with C linkage).
