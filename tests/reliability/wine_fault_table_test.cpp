@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "tests/integration/engine/run_harness.h"
+#include "tests/reliability/wine_console.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
@@ -33,17 +33,8 @@ FaultResponse Cut(std::string body, std::size_t after) {
   return reply;
 }
 
-class WineFaultTableTest : public RunTest {
+class WineFaultTableTest : public WineConsoleTest {
  protected:
-  void SetUp() override {
-    RunTest::SetUp();
-    const char* console = std::getenv("LAUNCHER_WINDOWS_CONSOLE");
-    const char* wine = std::getenv("LAUNCHER_WINE");
-    if (!console || !wine) GTEST_SKIP() << "LAUNCHER_WINDOWS_CONSOLE and LAUNCHER_WINE name no Windows build";
-    console_ = console;
-    wine_ = wine;
-  }
-
   // The Windows console in the game folder; its exit code and output.
   ShellResult RunConsole(const std::string& address) {
     ShellResult result =
@@ -62,8 +53,6 @@ class WineFaultTableTest : public RunTest {
     }
     return found;
   }
-
-  std::string console_, wine_;
 };
 
 TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverges) {

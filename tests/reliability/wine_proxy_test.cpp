@@ -15,7 +15,7 @@
 #include <fstream>
 #include <random>
 
-#include "tests/integration/engine/run_harness.h"
+#include "tests/reliability/wine_console.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/forward_proxy.h"
 #include "tests/support/php_server.h"
@@ -75,15 +75,11 @@ std::string Incompressible(std::size_t size) {
   return bytes;
 }
 
-class WineProxyTest : public RunTest {
+class WineProxyTest : public WineConsoleTest {
  protected:
   void SetUp() override {
-    RunTest::SetUp();
-    const char* console = std::getenv("LAUNCHER_WINDOWS_CONSOLE");
-    const char* wine = std::getenv("LAUNCHER_WINE");
-    if (!console || !wine) GTEST_SKIP() << "LAUNCHER_WINDOWS_CONSOLE and LAUNCHER_WINE name no Windows build";
-    console_ = console;
-    wine_ = wine;
+    WineConsoleTest::SetUp();
+    if (IsSkipped()) return;
     const char* cache = std::getenv("LAUNCHER_WINDOWS_CACHE");
     prefix_ = std::string(cache ? cache : "/var/cache/launcher-windows") + "/wine-prefix-proxy";
   }
@@ -127,7 +123,7 @@ class WineProxyTest : public RunTest {
     return result;
   }
 
-  std::string console_, wine_, prefix_;
+  std::string prefix_;
 };
 
 TEST_F(WineProxyTest, TheConsoleGoesWhereThePlayersSettingsSay) {

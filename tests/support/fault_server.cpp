@@ -1,5 +1,7 @@
 #include "tests/support/fault_server.h"
 
+#include "tests/support/loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,11 +22,6 @@ constexpr auto kIdleLimit = 10s;     // a silent connection is closed after this
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 256 * 1024 * 1024;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -44,34 +41,6 @@ const char* Reason(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
-}
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-// Reads what is there into `buffer`; false on close, error, stop or deadline.
-bool ReadMore(int fd, std::string& buffer, Clock::time_point deadline, const std::atomic<bool>& stopping) {
-  while (!stopping && Clock::now() < deadline) {
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(kPollStep.count()));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    char chunk[16384];
-    const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(count));
-    return true;
-  }
-  return false;
 }
 
 // Request line and headers; false when malformed.
@@ -121,17 +90,8 @@ std::string RecordedRequest::Header(const std::string& name) const {
 }
 
 FaultServer::FaultServer() : default_(FaultResponse::HtmlError(404)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the fault server cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ < 0) throw std::runtime_error("the fault server cannot listen on loopback");
   acceptor_ = std::thread([this] { Accept(); });
 }
 

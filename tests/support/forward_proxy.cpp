@@ -1,5 +1,7 @@
 #include "tests/support/forward_proxy.h"
 
+#include "tests/support/loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,48 +25,12 @@ constexpr auto kIdleLimit = 30s;  // a side silent this long ends the relay
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool SendAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
-
-bool SendAll(int fd, const std::string& text) { return SendAll(fd, text.data(), text.size()); }
-
-// Appends what arrives within the idle limit; false on close, error or stop.
-bool ReadMore(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
-  const auto deadline = Clock::now() + kIdleLimit;
-  while (!stopping && Clock::now() < deadline) {
-    pollfd entry{fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(kPollStep.count()));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    char chunk[65536];
-    const ssize_t count = ::recv(fd, chunk, sizeof chunk, 0);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    buffer.append(chunk, static_cast<std::size_t>(count));
-    return true;
-  }
-  return false;
-}
-
 // Reads up to the end of a head ("\r\n\r\n"); its length with the blank
 // line, or 0 when none came.
 std::size_t ReadHead(int fd, std::string& buffer, const std::atomic<bool>& stopping) {
   std::size_t end;
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos)
-    if (buffer.size() > kMaxHeaderBytes || !ReadMore(fd, buffer, stopping)) return 0;
+    if (buffer.size() > kMaxHeaderBytes || !ReadMore(fd, buffer, Clock::now() + kIdleLimit, stopping)) return 0;
   return end + 4;
 }
 
@@ -95,31 +61,11 @@ void SendError(int fd, int status, const std::string& reason) {
                   "\r\nContent-Length: " + std::to_string(reason.size()) + "\r\nConnection: close\r\n\r\n" + reason);
 }
 
-int ConnectLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
 }  // namespace
 
 ForwardProxy::ForwardProxy() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) ::close(listener_);
-    throw std::runtime_error("the forwarding proxy cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
+  listener_ = ListenOnLoopback(port_);
+  if (listener_ < 0) throw std::runtime_error("the forwarding proxy cannot listen on loopback");
   acceptor_ = std::thread([this] { Accept(); });
 }
 
@@ -175,7 +121,7 @@ void ForwardProxy::Serve(int client) {
   }
   if (expect == "100-continue" && buffer.size() < bodySize) SendAll(client, "HTTP/1.1 100 Continue\r\n\r\n");
   while (buffer.size() < bodySize)
-    if (!ReadMore(client, buffer, stopping_)) break;
+    if (!ReadMore(client, buffer, Clock::now() + kIdleLimit, stopping_)) break;
   request.body = buffer.substr(0, bodySize);
   {
     std::lock_guard guard(lock_);
@@ -218,7 +164,7 @@ void ForwardProxy::Serve(int client) {
         SendAll(client, rewritten) && SendAll(client, response.data() + responseHead, response.size() - responseHead);
     while (flowing) {
       std::string chunk;
-      flowing = ReadMore(server, chunk, stopping_) && SendAll(client, chunk);
+      flowing = ReadMore(server, chunk, Clock::now() + kIdleLimit, stopping_) && SendAll(client, chunk);
     }
   }
   ::close(server);

@@ -12,6 +12,7 @@
 #include "platform/pe_layout.h"
 #include "platform/pe_resources.h"
 #include "tests/support/minimal_pe.h"
+#include "tests/unit/skinwright/windows_launcher_file.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
 
@@ -57,20 +58,8 @@ const PeResource* FindResource(const PeImage& image, uint32_t type, uint32_t id,
   return nullptr;
 }
 
-class IconTest : public ::testing::Test {
+class IconTest : public WindowsLauncherFile {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/skinwright-icon-XXXXXX";
-    folder = mkdtemp(pattern);
-    launcher = folder + "/launcher.exe";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
-  void Write(const std::string& bytes) { std::ofstream(launcher, std::ios::binary | std::ios::trunc) << bytes; }
-  std::string Read() {
-    std::ifstream file(launcher, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
   StampRequest IconRequest(const std::string& ico) {
     std::vector<IconImage> images;
     EXPECT_EQ(ReadIconFile(ico, images), "");
@@ -78,8 +67,6 @@ class IconTest : public ::testing::Test {
     request.icon = images;
     return request;
   }
-
-  std::string folder, launcher;
 };
 
 TEST_F(IconTest, StampsTheImagesAndTheirGroup) {

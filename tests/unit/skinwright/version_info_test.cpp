@@ -17,6 +17,7 @@
 #include "platform/pe_layout.h"
 #include "platform/pe_resources.h"
 #include "tests/support/minimal_pe.h"
+#include "tests/unit/skinwright/windows_launcher_file.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
 
@@ -205,20 +206,8 @@ TEST(VersionInfoTest, DamagedResourcesAreRefused) {
 
 // Stamping a Windows launcher: the version resource changes, in its
 // language; the manifest and everything else stays byte for byte.
-class VersionStampTest : public ::testing::Test {
+class VersionStampTest : public WindowsLauncherFile {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/skinwright-version-XXXXXX";
-    folder = mkdtemp(pattern);
-    launcher = folder + "/launcher.exe";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
-  void Write(const std::string& bytes) { std::ofstream(launcher, std::ios::binary | std::ios::trunc) << bytes; }
-  std::string Read() {
-    std::ifstream file(launcher, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
   void WriteWithResources(const std::vector<PeResource>& resources) {
     std::string section;
     ASSERT_EQ(pe::BuildResourceSection(resources, minimal_pe::kResourceRva, section), "");
@@ -244,8 +233,6 @@ class VersionStampTest : public ::testing::Test {
     EXPECT_EQ(ShowExecutable(launcher, text), "");
     return text;
   }
-
-  std::string folder, launcher;
 };
 
 const char kManifest[] = "<?xml version=\"1.0\"?>\r\n<assembly manifestVersion=\"1.0\"/>\r\n";
