@@ -11,9 +11,6 @@
 
 namespace {
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string Narrowed(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
-
 // One argument as the C runtime's parser reads it back: quoted when it holds
 // blanks or quotes or is empty, backslashes doubled only before a quote.
 std::wstring Quoted(const std::wstring& argument) {
@@ -35,9 +32,9 @@ std::wstring Quoted(const std::wstring& argument) {
 
 int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
           const std::u16string& folder) {
-  const std::wstring application = Wide(program);
+  const std::wstring application = WideText(program);
   std::wstring commandLine = Quoted(application);
-  for (const auto& argument : arguments) commandLine += L" " + Quoted(Wide(argument));
+  for (const auto& argument : arguments) commandLine += L" " + Quoted(WideText(argument));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
@@ -47,7 +44,7 @@ int Spawn(const std::u16string& program, const std::vector<std::u16string>& argu
     startup.wShowWindow = SW_HIDE;
     flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
   }
-  const std::wstring directory = Wide(folder);
+  const std::wstring directory = WideText(folder);
   PROCESS_INFORMATION process{};
   // Not inheriting handles: what the launcher holds open is none of the
   // started program's business.
@@ -75,7 +72,7 @@ std::u16string ExecutablePath() {
   for (int attempt = 0; attempt < 8; ++attempt) {
     const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
-    if (length < buffer.size()) return Narrowed(std::wstring_view(buffer.data(), length));
+    if (length < buffer.size()) return FromWideText(std::wstring_view(buffer.data(), length));
     buffer.resize(buffer.size() * 2);
   }
   return {};
@@ -93,29 +90,29 @@ int StartDetachedProcess(const std::u16string& program, const std::vector<std::u
 std::u16string SystemCommandProcessor() {
   wchar_t folder[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-  return Narrowed(std::wstring_view(folder, length < MAX_PATH ? length : 0)) + u"\\cmd.exe";
+  return FromWideText(std::wstring_view(folder, length < MAX_PATH ? length : 0)) + u"\\cmd.exe";
 }
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value) {
-  SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+  SetEnvironmentVariableW(WideText(name).c_str(), WideText(value).c_str());
 }
 
 std::u16string CurrentFolder() {
   const DWORD length = GetCurrentDirectoryW(0, nullptr);
   std::wstring buffer(length, L'\0');
   buffer.resize(GetCurrentDirectoryW(length, buffer.data()));
-  return Narrowed(buffer);
+  return FromWideText(buffer);
 }
 
 int EnterFolder(const std::u16string& folder) {
-  return SetCurrentDirectoryW(Wide(folder).c_str()) ? 0 : static_cast<int>(GetLastError());
+  return SetCurrentDirectoryW(WideText(folder).c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
 std::vector<std::string> ProgramArguments(int, char**) {
   int count = 0;
   wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> result;
-  for (int i = 1; arguments && i < count; ++i) result.push_back(Utf16ToUtf8(Narrowed(arguments[i])));
+  for (int i = 1; arguments && i < count; ++i) result.push_back(Utf16ToUtf8(FromWideText(arguments[i])));
   LocalFree(arguments);
   return result;
 }

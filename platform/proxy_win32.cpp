@@ -48,10 +48,7 @@ std::string Narrow(const wchar_t* text) {
   return text ? Utf16ToUtf8(reinterpret_cast<const char16_t*>(text)) : std::string();
 }
 
-std::wstring Wide(std::string_view text) {
-  const std::u16string wide = Utf8ToUtf16(text);
-  return std::wstring(wide.begin(), wide.end());
-}
+std::wstring Wide(std::string_view text) { return WideText(Utf8ToUtf16(text)); }
 
 // The strings WinHTTP hands over are the caller's to free.
 struct Settings {

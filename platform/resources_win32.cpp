@@ -14,8 +14,6 @@ namespace {
 
 LPCWSTR TypeResource(uint16_t type) { return MAKEINTRESOURCEW(type); }
 
-std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
-
 // The bytes of one resource, or nothing when it cannot be found or loaded.
 bool ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, std::string& bytes) {
   HRSRC found = FindResourceW(module, name, type);
@@ -76,7 +74,7 @@ ResourceBundle LoadOwnResources() {
 }
 
 std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {
-  const std::wstring target = Wide(Utf8ToUtf16(nativePath));
+  const std::wstring target = WideText(Utf8ToUtf16(nativePath));
   const std::wstring temporary = target + L".tmp";
   HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "cannot write " + nativePath + ".tmp";

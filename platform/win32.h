@@ -33,4 +33,12 @@
 #undef HTNOWHERE
 #undef HTCLIENT
 #undef HTCAPTION
+
+#include <string>
+#include <string_view>
+
+// Windows' wchar_t text and the units' char16_t text are the same UTF-16
+// units: these change only the type.
+inline std::wstring WideText(std::u16string_view text) { return {text.begin(), text.end()}; }
+inline std::u16string FromWideText(std::wstring_view text) { return {text.begin(), text.end()}; }
 #endif

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/strings.h"
+#include "tools/skinwright/little_endian.h"
 
 namespace {
 
@@ -14,23 +15,13 @@ constexpr std::size_t kFileEntrySize = 16;
 constexpr std::size_t kGroupEntrySize = 14;
 constexpr std::size_t kMaxImages = 256;
 
-uint32_t Le(const std::string& bytes, std::size_t offset, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[offset + static_cast<std::size_t>(i)]);
-  return value;
-}
-
-void PutLe(std::string& out, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
-}
-
 // The icon image ids a group resource names; none when it is malformed.
 std::vector<int32_t> GroupIds(const std::string& group) {
   std::vector<int32_t> ids;
   if (group.size() < kHeaderSize) return ids;
-  const std::size_t count = Le(group, 4, 2);
+  const std::size_t count = ReadLe(group, 4, 2);
   for (std::size_t k = 0; k < count && kHeaderSize + (k + 1) * kGroupEntrySize <= group.size(); ++k)
-    ids.push_back(static_cast<int32_t>(Le(group, kHeaderSize + k * kGroupEntrySize + 12, 2)));
+    ids.push_back(static_cast<int32_t>(ReadLe(group, kHeaderSize + k * kGroupEntrySize + 12, 2)));
   return ids;
 }
 
@@ -38,14 +29,14 @@ std::vector<int32_t> GroupIds(const std::string& group) {
 
 std::string ReadIconFile(const std::string& file, std::vector<IconImage>& images) {
   images.clear();
-  if (file.size() < kHeaderSize || Le(file, 0, 2) != 0 || Le(file, 2, 2) != 1) return "not an icon file";
-  const std::size_t count = Le(file, 4, 2);
+  if (file.size() < kHeaderSize || ReadLe(file, 0, 2) != 0 || ReadLe(file, 2, 2) != 1) return "not an icon file";
+  const std::size_t count = ReadLe(file, 4, 2);
   if (count == 0 || count > kMaxImages) return "the icon file holds no images or too many";
   if ((file.size() - kHeaderSize) / kFileEntrySize < count) return "the icon file's directory is cut short";
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t entry = kHeaderSize + k * kFileEntrySize;
-    const uint32_t size = Le(file, entry + 8, 4);
-    const uint32_t offset = Le(file, entry + 12, 4);
+    const uint32_t size = ReadLe(file, entry + 8, 4);
+    const uint32_t offset = ReadLe(file, entry + 12, 4);
     if (size == 0 || offset > file.size() || size > file.size() - offset)
       return "icon image " + std::to_string(k + 1) + " lies outside the file";
     images.push_back({file.substr(entry, 8), file.substr(offset, size)});
@@ -74,17 +65,17 @@ std::string PutMainIcon(ResourceBundle& bundle, const std::vector<IconImage>& im
     used.erase(id);
   }
   std::string group;
-  PutLe(group, 0, 2);
-  PutLe(group, 1, 2);
-  PutLe(group, static_cast<uint32_t>(images.size()), 2);
+  AppendLe(group, 0, 2);
+  AppendLe(group, 1, 2);
+  AppendLe(group, static_cast<uint32_t>(images.size()), 2);
   int32_t id = 1;
   for (const IconImage& image : images) {
     while (used.count(id)) ++id;
     if (id > 0xFFFF) return "no free icon image ids";
     used.insert(id);
     group += image.entry;
-    PutLe(group, static_cast<uint32_t>(image.bytes.size()), 4);
-    PutLe(group, static_cast<uint32_t>(id), 2);
+    AppendLe(group, static_cast<uint32_t>(image.bytes.size()), 4);
+    AppendLe(group, static_cast<uint32_t>(id), 2);
     bundle.Put({kIconType, false, id, {}, image.bytes});
   }
   bundle.Put({kIconGroupType, true, 0, kMainIconName, group});

@@ -1,22 +1,15 @@
 #include "tools/skinwright/pack_writer.h"
 
 #include "Units/Pngpack.h"
-
-namespace {
-
-void PutLe32(std::string& out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-}  // namespace
+#include "tools/skinwright/little_endian.h"
 
 std::string BuildSkinPack(const std::vector<PackImage>& images) {
   std::string payload;
   std::string directory;
   for (const PackImage& image : images) {
-    PutLe32(directory, static_cast<uint32_t>(image.id));
-    PutLe32(directory, 0);  // Reserved
-    PutLe32(directory, static_cast<uint32_t>(payload.size()));
+    AppendLe(directory, static_cast<uint32_t>(image.id), 4);
+    AppendLe(directory, 0, 4);  // Reserved
+    AppendLe(directory, static_cast<uint32_t>(payload.size()), 4);
     payload += image.png;
   }
   return SealPackPayload(payload + directory);

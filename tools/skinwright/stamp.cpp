@@ -2,21 +2,9 @@
 
 #include "platform/resources.h"
 #include "tools/skinwright/launcher_file.h"
+#include "tools/skinwright/little_endian.h"
 #include "tools/skinwright/settings_writer.h"
 #include "tools/skinwright/version_info.h"
-
-namespace {
-
-std::string Utf16Le(const std::u16string& text) {
-  std::string bytes;
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
-}
-
-}  // namespace
 
 std::string StampExecutable(const std::string& path, const StampRequest& request) {
   ResourceBundle bundle;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/strings.h"
+#include "tools/skinwright/little_endian.h"
 
 namespace {
 
@@ -15,21 +16,6 @@ constexpr std::size_t kFileVersionAt = 8, kProductVersionAt = 16;
 constexpr int kMaxDepth = 6;
 constexpr char16_t kDefaultTable[] = u"040904B0";  // US English, Unicode
 
-uint32_t Get(const std::string& bytes, std::size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
-
-void Set(std::string& bytes, std::size_t at, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
-}
-
-void Append(std::string& bytes, uint32_t value, int width) {
-  bytes.append(static_cast<std::size_t>(width), '\0');
-  Set(bytes, bytes.size() - static_cast<std::size_t>(width), value, width);
-}
-
 std::size_t Align4(std::size_t at) { return (at + 3) & ~static_cast<std::size_t>(3); }
 
 // `at` and `limit` are offsets in the resource, whose start counts for the
@@ -37,15 +23,15 @@ std::size_t Align4(std::size_t at) { return (at + 3) & ~static_cast<std::size_t>
 std::string ReadBlock(const std::string& bytes, std::size_t at, std::size_t limit, int depth, VersionBlock& block,
                       std::size_t& length) {
   if (limit - at < 6) return "a block is cut short";
-  length = Get(bytes, at, 2);
-  const std::size_t valueLength = Get(bytes, at + 2, 2), type = Get(bytes, at + 4, 2);
+  length = ReadLe(bytes, at, 2);
+  const std::size_t valueLength = ReadLe(bytes, at + 2, 2), type = ReadLe(bytes, at + 4, 2);
   if (length < 6 || length > limit - at) return "a block runs past its parent";
   if (type > 1) return "a block has the unknown type " + std::to_string(type);
   const std::size_t end = at + length;
   std::size_t position = at + 6;
   for (;; position += 2) {
     if (end - position < 2) return "a key runs past its block";
-    const auto unit = static_cast<char16_t>(Get(bytes, position, 2));
+    const auto unit = static_cast<char16_t>(ReadLe(bytes, position, 2));
     if (unit == 0) break;
     block.key.push_back(unit);
   }
@@ -68,11 +54,11 @@ std::string ReadBlock(const std::string& bytes, std::size_t at, std::size_t limi
 
 std::string WriteBlock(const VersionBlock& block, std::string& bytes) {
   const std::size_t start = bytes.size();
-  Append(bytes, 0, 2);
-  Append(bytes, static_cast<uint32_t>(block.text ? block.value.size() / 2 : block.value.size()), 2);
-  Append(bytes, block.text ? 1 : 0, 2);
-  for (char16_t unit : block.key) Append(bytes, unit, 2);
-  Append(bytes, 0, 2);
+  AppendLe(bytes, 0, 2);
+  AppendLe(bytes, static_cast<uint32_t>(block.text ? block.value.size() / 2 : block.value.size()), 2);
+  AppendLe(bytes, block.text ? 1 : 0, 2);
+  for (char16_t unit : block.key) AppendLe(bytes, unit, 2);
+  AppendLe(bytes, 0, 2);
   bytes.resize(Align4(bytes.size()), '\0');
   bytes += block.value;
   for (const VersionBlock& child : block.children) {
@@ -81,21 +67,17 @@ std::string WriteBlock(const VersionBlock& block, std::string& bytes) {
   }
   const std::size_t length = bytes.size() - start;
   if (length > 0xFFFF) return "the version information would exceed the 64 KiB a block can hold";
-  Set(bytes, start, static_cast<uint32_t>(length), 2);
+  WriteLe(bytes, start, static_cast<uint32_t>(length), 2);
   return {};
 }
 
-std::string TextValue(const std::u16string& text) {
-  std::string value;
-  for (char16_t unit : text) Append(value, unit, 2);
-  Append(value, 0, 2);
-  return value;
-}
+// A text value as stored: its units and their terminator.
+std::string TextValue(const std::u16string& text) { return Utf16Le(text) + std::string(2, '\0'); }
 
 std::u16string TextOf(const std::string& value) {
   std::u16string text;
   for (std::size_t at = 0; at + 1 < value.size(); at += 2) {
-    const auto unit = static_cast<char16_t>(Get(value, at, 2));
+    const auto unit = static_cast<char16_t>(ReadLe(value, at, 2));
     if (unit == 0) break;
     text.push_back(unit);
   }
@@ -128,7 +110,7 @@ bool ParseVersion(const std::u16string& text, uint16_t (&parts)[4]) {
 }
 
 std::string FixedVersion(const std::string& fixed, std::size_t at) {
-  const uint32_t high = Get(fixed, at, 4), low = Get(fixed, at + 4, 4);
+  const uint32_t high = ReadLe(fixed, at, 4), low = ReadLe(fixed, at + 4, 4);
   return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
          std::to_string(low & 0xFFFF);
 }
@@ -148,7 +130,7 @@ std::string ReadVersionInfo(const std::string& bytes, VersionBlock& root) {
   std::size_t length = 0;
   if (std::string why = ReadBlock(bytes, 0, bytes.size(), 0, root, length); !why.empty()) return why;
   if (root.key != u"VS_VERSION_INFO") return "the root block is not VS_VERSION_INFO";
-  if (!root.value.empty() && (root.text || root.value.size() != kFixedSize || Get(root.value, 0, 4) != kFixedSignature))
+  if (!root.value.empty() && (root.text || root.value.size() != kFixedSize || ReadLe(root.value, 0, 4) != kFixedSignature))
     return "the fixed file information is damaged";
   return {};
 }
@@ -169,11 +151,11 @@ const std::vector<std::u16string>& VersionStringKeys() {
 
 VersionBlock EmptyVersionInfo() {
   VersionBlock root{u"VS_VERSION_INFO", false, std::string(kFixedSize, '\0'), {}};
-  Set(root.value, 0, kFixedSignature, 4);
-  Set(root.value, 4, 0x00010000, 4);  // the structure's version
-  Set(root.value, 24, 0x3F, 4);        // VS_FFI_FILEFLAGSMASK
-  Set(root.value, 32, 0x00040004, 4);  // VOS_NT_WINDOWS32
-  Set(root.value, 36, 1, 4);           // VFT_APP
+  WriteLe(root.value, 0, kFixedSignature, 4);
+  WriteLe(root.value, 4, 0x00010000, 4);  // the structure's version
+  WriteLe(root.value, 24, 0x3F, 4);        // VS_FFI_FILEFLAGSMASK
+  WriteLe(root.value, 32, 0x00040004, 4);  // VOS_NT_WINDOWS32
+  WriteLe(root.value, 36, 1, 4);           // VFT_APP
   return root;
 }
 
@@ -198,16 +180,16 @@ std::string SetVersionString(VersionBlock& root, const std::u16string& key, cons
              Quoted(value);
     if (root.value.empty()) root.value = EmptyVersionInfo().value, root.text = false;
     const std::size_t at = file ? kFileVersionAt : kProductVersionAt;
-    Set(root.value, at, static_cast<uint32_t>(parts[0]) << 16 | parts[1], 4);
-    Set(root.value, at + 4, static_cast<uint32_t>(parts[2]) << 16 | parts[3], 4);
+    WriteLe(root.value, at, static_cast<uint32_t>(parts[0]) << 16 | parts[1], 4);
+    WriteLe(root.value, at + 4, static_cast<uint32_t>(parts[2]) << 16 | parts[3], 4);
   }
   if (!Child(root, u"StringFileInfo")) {
     root.children.insert(root.children.begin(), VersionBlock{u"StringFileInfo", true, {}, {}});
     // Explorer picks the table that Translation names.
     if (!Child(root, u"VarFileInfo")) {
       std::string pair;
-      Append(pair, 0x0409, 2);
-      Append(pair, 1200, 2);
+      AppendLe(pair, 0x0409, 2);
+      AppendLe(pair, 1200, 2);
       root.children.push_back({u"VarFileInfo", true, {}, {VersionBlock{u"Translation", false, pair, {}}}});
     }
   }
