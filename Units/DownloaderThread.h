@@ -13,9 +13,9 @@
 #include "platform/files.h"
 #include "platform/proxy.h"
 #include "platform/thread.h"
-#include "Units/DownloaderThread_commit.h"
-#include "Units/DownloaderThread_manifest.h"
-#include "Units/DownloaderThread_types.h"
+#include "Units/DownloaderThread/commit/commit.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/entry.h"
 
 class ITaskbarList3;
 class Manifest;
@@ -103,7 +103,7 @@ class TDownloaderThread : public TThread {
   void EndOfStream();
   [[nodiscard]] bool DecideNextStart(bool stream, std::string_view piece);
   void SettleFile(const HeldFile& file, bool whole);
-  // The same on the unpacking pool (DownloaderThread_pooled.cpp).
+  // The same on the unpacking pool (transfer/pooled_response.cpp).
   struct PooledFile;
   enum class Collect { Finished, ThroughTrouble, All };
   void StartPooledTransfer();

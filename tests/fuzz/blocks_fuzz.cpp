@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "Units/DownloaderThread_blocks.h"
+#include "Units/DownloaderThread/unpack/block_scanner.h"
 
 namespace {
 

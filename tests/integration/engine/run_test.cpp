@@ -17,7 +17,7 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/manifest.h"
 
 namespace {
 

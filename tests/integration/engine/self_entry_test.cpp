@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
-#include "Units/DownloaderThread_selfupdate.h"
+#include "Units/DownloaderThread/run/self_update.h"
 
 namespace {
 
