@@ -9,6 +9,7 @@
 
 #include "tests/fuzz/fuzz_support.h"
 #include "Units/DownloaderThread/unpack/block_scanner.h"
+#include "Units/DownloaderThread/unpack/block_streams.h"
 
 namespace {
 

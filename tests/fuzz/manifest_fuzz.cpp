@@ -10,6 +10,7 @@
 #include "platform/exceptions.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/path_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SilenceMessageBoxes();

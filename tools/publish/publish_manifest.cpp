@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "tools/publish/publish_files.h"

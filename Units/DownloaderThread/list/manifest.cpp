@@ -2,152 +2,14 @@
 
 #include <pugixml.hpp>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <limits>
 #include <unordered_map>
 
+#include "Units/DownloaderThread/list/attribute_numbers.h"
 #include "Units/DownloaderThread/list/names.h"
-#include "platform/exceptions.h"
+#include "Units/DownloaderThread/list/path_rules.h"
 #include "platform/files.h"
 #include "platform/strings.h"
-
-namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-namespace {
-
-int64_t manifestSizeLimit = kMaxManifestBytes;
-
-}  // namespace
-
-void SetManifestSizeLimit(int64_t bytes) { manifestSizeLimit = bytes; }
-int64_t ManifestSizeLimit() { return manifestSizeLimit; }
-
-bool TReceivedText::Append(std::string_view piece, int64_t limit) {
-  if (size_ + static_cast<int64_t>(piece.size()) > limit) return false;
-  size_ += static_cast<int64_t>(piece.size());
-  while (!piece.empty()) {
-    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-      // Blocks grow with the text, so that a large list is few of them; none
-      // reaches past the cap.
-      constexpr int64_t kSmallest = 64 << 10;
-      const int64_t room = std::min(std::max(kSmallest, size_ / 8), limit - size_ + static_cast<int64_t>(piece.size()));
-      blocks_.emplace_back().reserve(static_cast<std::size_t>(room));
-    }
-    std::string& block = blocks_.back();
-    const std::size_t taken = std::min(piece.size(), block.capacity() - block.size());
-    block.append(piece.substr(0, taken));
-    piece.remove_prefix(taken);
-  }
-  return true;
-}
-
-std::string TReceivedText::Take() {
-  std::string whole;
-  whole.reserve(static_cast<std::size_t>(size_));
-  for (std::string& block : blocks_) {
-    whole += block;
-    std::string().swap(block);
-  }
-  blocks_.clear();
-  size_ = 0;
-  return whole;
-}
-
-int64_t TReceivedText::Held() const {
-  int64_t held = 0;
-  for (const std::string& block : blocks_) held += static_cast<int64_t>(block.capacity());
-  return held;
-}
-
-int64_t ParseSize(std::string_view text) {
-  // The usual size is all decimal digits; up to 18 of them cannot overflow.
-  if (!text.empty() && text.size() <= 18) {
-    uint64_t value = 0;
-    std::size_t digits = 0;
-    for (; digits < text.size() && static_cast<unsigned char>(text[digits] - '0') < 10; ++digits)
-      value = value * 10 + static_cast<uint64_t>(text[digits] - '0');
-    if (digits == text.size()) return static_cast<int64_t>(value);
-  }
-  std::size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-      i + 2 < text.size() && HexValue(text[i + 2]) >= 0) {
-    base = 16;
-    i += 2;
-  }
-  // Accumulate the magnitude; past the limit the result saturates. The
-  // bounds are worked out once, not divided out for every digit.
-  const uint64_t limit = negative ? uint64_t{1} << 63 : uint64_t{std::numeric_limits<int64_t>::max()};
-  const auto radix = static_cast<uint64_t>(base);
-  const uint64_t cutoff = limit / radix, lastDigit = limit % radix;
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    const int digit = HexValue(text[i]);
-    if (digit < 0 || digit >= base) break;
-    const auto value = static_cast<uint64_t>(digit);
-    if (magnitude > cutoff || (magnitude == cutoff && value > lastDigit))
-      magnitude = limit;  // and stays there
-    else
-      magnitude = magnitude * radix + value;
-  }
-  if (!negative) return static_cast<int64_t>(magnitude);
-  return magnitude == limit ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
-}
-
-int64_t ParseTimestamp(std::string_view text) {
-  // The text after "0x" must be hex digits only, and their value fit 64 bits.
-  bool ok = !text.empty();
-  uint64_t value = 0;
-  for (char c : text) {
-    const int digit = HexValue(c);
-    if (digit < 0 || value > (std::numeric_limits<uint64_t>::max() >> 4)) {
-      ok = false;
-      break;
-    }
-    value = (value << 4) | static_cast<uint64_t>(digit);
-  }
-  if (!ok) throw EConvertError(u"'0x" + Utf8ToUtf16(text) + u"' is not a valid integer value");
-  return static_cast<int64_t>(value);
-}
-
-namespace {
-
-// The path rules over UTF-16 units or, for an all-ASCII path, its bytes
-// (the same characters). Names Windows cannot hold count as leaving the
-// folder: they would not name a file of the game folder there.
-template <typename Char>
-bool PathRulesAccept(std::basic_string_view<Char> path) {
-  const auto separator = [](Char c) { return c == Char('\\') || c == Char('/'); };
-  if (path.empty()) return true;
-  if (separator(path[0])) return false;                      // root, and so every absolute form
-  if (path.size() >= 2 && path[1] == Char(':')) return false;  // drive
-  // Only a ".." segment is left; most paths have no two dots in a row.
-  constexpr Char kTwoDots[] = {Char('.'), Char('.'), Char(0)};
-  for (auto at = path.find(kTwoDots); at != path.npos; at = path.find(kTwoDots, at + 1)) {
-    if ((at == 0 || separator(path[at - 1])) && (at + 2 == path.size() || separator(path[at + 2]))) return false;
-  }
-  return FindNameFault(path).fault == NameFault::None;
-}
-
-}  // namespace
-
-bool IsPathAccepted(std::u16string_view path) { return PathRulesAccept(path); }
 
 // The document points into `text`: it is parsed in place, so a large
 // files.xml is not copied once more before reading.
@@ -286,7 +148,7 @@ EntriesResult Manifest::ReadEntries(int32_t mode, std::vector<File>& list) const
     bool accepted;
     if (IsShortAscii(pathText)) {
       path = Widen(pathText);
-      accepted = PathRulesAccept(pathText);
+      accepted = IsPathAccepted(pathText);
     } else {
       path = FromUtf8(pathText);
       accepted = IsPathAccepted(path);
@@ -345,36 +207,3 @@ EntriesResult DropRepeatedPaths(std::vector<File>& list) {
   return clash ? EntriesResult::RejectedPath : EntriesResult::Ok;
 }
 
-int64_t ReadStoredTimestamp(const std::u16string& path) {
-  if (!FileExists(path)) return 0;
-  TFileHandle file = TFileHandle::OpenRead(path);
-  uint8_t bytes[8] = {};
-  std::size_t filled = 0;
-  while (file.IsOpen() && filled < sizeof bytes) {
-    const long long count = file.Read(bytes + filled, sizeof bytes - filled);
-    if (count <= 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  if (!file.IsOpen() || file.Error() != 0)
-    throw EFileError(u"Cannot read file " + DisplayPath(path) + u". " + Utf8ToUtf16(ErrorText(file.Error())));
-  uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return static_cast<int64_t>(value);
-}
-
-void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp) {
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(timestamp) >> (8 * i));
-  // Through a temporary like every game file: no game file is overwritten
-  // and no link followed.
-  const std::string temporary = TemporaryPath(path);
-  TFileHandle file = TFileHandle::CreateTemporary(temporary);
-  int error = file.Error();
-  if (file.IsOpen() && !(file.Write(bytes, sizeof bytes) && file.Flush())) error = file.Error();
-  file.Close();
-  if (error == 0) error = RenameTemporary(temporary, path);
-  if (error != 0) {
-    DeleteTemporary(temporary);
-    throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(ErrorText(error)));
-  }
-}

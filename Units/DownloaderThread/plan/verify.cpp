@@ -16,10 +16,10 @@ bool FileMd5(const std::u16string& path, Md5Digest& digest) {
     return false;
   }
   TMd5 md5;
-  std::vector<char> chunk(65536);
+  std::vector<char> buffer(65536);
   // A read error ends the loop like the end of the file.
-  for (long long count; (count = file.Read(chunk.data(), chunk.size())) > 0;)
-    md5.Update(chunk.data(), static_cast<std::size_t>(count));
+  for (long long count; (count = file.Read(buffer.data(), buffer.size())) > 0;)
+    md5.Update(buffer.data(), static_cast<std::size_t>(count));
   digest = md5.Final();
   return true;
 }

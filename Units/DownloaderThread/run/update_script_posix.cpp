@@ -1,5 +1,5 @@
 // The self-update's script on POSIX systems: a shell script run by sh.
-#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/run/update_script.h"
 
 #include "platform/files.h"
 #include "platform/process.h"

@@ -1,5 +1,5 @@
 // The self-update's script on Windows: update.bat, run hidden by cmd.
-#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/run/update_script.h"
 
 #include "platform/files.h"
 #include "platform/process.h"

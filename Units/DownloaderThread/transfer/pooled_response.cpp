@@ -6,25 +6,16 @@
 // objects after it were cut in the wrong places; they are dropped, and the
 // response is taken again from there on the transfer's own thread, from
 // the bytes kept for that, so that the outcome is the one-thread outcome.
-// Every function here runs on the update worker.
+// Here the cutting and handing over; the outcomes are collected in
+// pooled_outcomes.cpp, a resync is pooled_resync.cpp. Every function here
+// runs on the update worker.
 #include <algorithm>
 
-#include "platform/messagebox.h"
 #include "platform/process.h"
-#include "platform/strings.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
-#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/DownloaderThread/unpack/one_thread.h"
-
-namespace {
-
-// The response's bytes kept from the oldest object whose end is not yet
-// confirmed. Past this the transfer waits for that object (at most one
-// batch's worth is ever needed).
-constexpr int64_t kRetainedLimit = 32 << 20;
-
-}  // namespace
+#include "Units/DownloaderThread/unpack/pool.h"
 
 void TDownloaderThread::StartPooledTransfer() {
   pooling = UnpackWorkerCount() > 1;
@@ -132,165 +123,11 @@ bool TDownloaderThread::KeepTransferring() {
   return SettlePooled();
 }
 
-bool TDownloaderThread::SettlePooled() {
-  CollectPooled(pool->Troubled() != troubleSeen ? Collect::ThroughTrouble : Collect::Finished);
-  if (poolFailed) return false;
-  if (resyncing) return Resync();
-  DropRetained();
-  return true;
-}
-
 void TDownloaderThread::ShowPooledFile(const PooledFile& file) {
   const File& entry = (*list_)[file.entry];
   shownEntry = file.entry;
   SetStatus(stDownloadingFile, entry.path);
   ui.SetFilePos(file.handed).SetFileMax(entry.size);
-}
-
-// Takes the outcomes at the front, in list order: those finished, those up
-// to the troubled one the pool reported, or all of them.
-void TDownloaderThread::CollectPooled(Collect which) {
-  while (!pooled.empty()) {
-    PooledFile& file = pooled.front();
-    if (!pool->Done(*file.job)) {
-      if (which == Collect::Finished) return;
-      if (which == Collect::ThroughTrouble && pool->Troubled() == troubleSeen) return;
-      pool->WaitDone(*file.job);
-    }
-    TakePooledOutcome(file);
-    pooled.pop_front();
-  }
-}
-
-void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
-  const File& entry = (*list_)[file.entry];
-  const UnpackJob& job = *file.job;
-  if (job.troubled) ++troubleSeen;
-  // After a failure, or once the response is taken again from an earlier
-  // object, the later files count as never received.
-  if (poolFailed || resyncing) {
-    if (job.outcome == UnpackOutcome::Checked) DeleteTemporary(job.temporary);
-    return;
-  }
-  const HeldFile ended{file.entry, job.outcome == UnpackOutcome::Checked,
-                       {job.temporary, file.target, LooksLikeProgram(job.firstBytes)}};
-  switch (job.outcome) {
-    case UnpackOutcome::Checked:
-    case UnpackOutcome::Mismatch:
-      if (!job.after.empty()) {
-        // The stream ended before its cut. Bytes that begin no stream are
-        // the object's own: it fails, and the next object is where the list
-        // puts it (its cut). Another stream begins the next object right
-        // there, and the later cuts were wrong.
-        if (ClassifyStreamStart(job.after.data(), job.after.size()) != StreamStart::Junk) {
-          return StartResync(file.entry, file.start, &ended, file.start + job.streamEnd);
-        }
-        SettleFile(ended, false);
-      } else {
-        SettleFile(ended, true);
-      }
-      collectedThrough = file.entry + 1;
-      if (job.trailing) {
-        ShowBzip2Error(job);
-        FailPooledTransfer();
-      }
-      return;
-    case UnpackOutcome::PastItsCut:
-      return StartResync(file.entry, file.start, nullptr, file.start);
-    case UnpackOutcome::CannotCreate:
-      MessageBox(file.target, IntToStr(job.code), MB_OK);
-      break;
-    case UnpackOutcome::Bzip2Error:
-      ShowBzip2Error(job);
-      break;
-    case UnpackOutcome::LongerThanListed:
-      MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
-      break;
-    case UnpackOutcome::WriteFailed:
-    case UnpackOutcome::Unfinished:
-    case UnpackOutcome::Pending:
-      break;
-  }
-  FailPooledTransfer();
-}
-
-// The box shows the piece that held the error; a decompressor that could not
-// start (out of memory) has none.
-void TDownloaderThread::ShowBzip2Error(const UnpackJob& job) {
-  const std::u16string piece = job.errorPiece ? Utf8ToUtf16(*job.errorPiece) : std::u16string();
-  MessageBox(piece, u"BZ_Error: " + IntToStr(job.code), MB_OK);
-}
-
-// The transfer fails: the files behind are not waited for.
-void TDownloaderThread::FailPooledTransfer() {
-  poolFailed = true;
-  for (const PooledFile& file : pooled) pool->Cancel(*file.job);
-}
-
-// The entry `entry`, whose object the list puts at `listed`, is where the
-// response is taken again on this thread, from its byte `from`: from the
-// object's start, or, with `ended`, right after its stream, which `ended`
-// holds. The files after it on the pool are dropped.
-void TDownloaderThread::StartResync(std::size_t entry, int64_t listed, const HeldFile* ended, int64_t from) {
-  resyncing = true;
-  for (const PooledFile& file : pooled) pool->Cancel(*file.job);
-  current = entry;
-  listedStart = listed;
-  responseTaken = from;
-  skipLeft = 0;
-  lookahead.clear();
-  deciding = ended != nullptr;
-  if (deciding) {
-    held = *ended;
-    heldEnd = from;
-    AdvanceCurrent();
-  }
-}
-
-// Every pooled file has been collected; the kept bytes from the resync's
-// start go through the one-thread transfer, and so does the rest of the
-// response.
-bool TDownloaderThread::Resync() {
-  CollectPooled(Collect::All);
-  openJob.reset();
-  cutOpen = false;
-  pooling = false;
-  resyncing = false;
-  int64_t start = retainedStart;
-  const auto kept = std::move(retained);
-  retained.clear();
-  for (const auto& piece : kept) {
-    const int64_t end = start + static_cast<int64_t>(piece->size());
-    if (end > responseTaken) {
-      const auto from = static_cast<std::size_t>(std::max<int64_t>(0, responseTaken - start));
-      if (!TakeSequential(piece->data() + from, piece->size() - from, *piece)) return false;
-    }
-    start = end;
-  }
-  return true;
-}
-
-// Drops the kept bytes that no resync can need: those before the oldest
-// uncollected object cut by size (the response's last object is never
-// taken again), and never those not yet cut into objects.
-void TDownloaderThread::DropRetained() {
-  int64_t keep = pooledFed;
-  if (!pooled.empty() && pooled.front().job->sized) keep = pooled.front().start;
-  while (!retained.empty() && retainedStart + static_cast<int64_t>(retained.front()->size()) <= keep) {
-    retainedStart += static_cast<int64_t>(retained.front()->size());
-    retained.pop_front();
-  }
-}
-
-// Keeps the bytes kept bounded: past the limit, waits for the oldest
-// objects, whose input is complete.
-bool TDownloaderThread::BoundRetained() {
-  while (pooledTaken - retainedStart > kRetainedLimit && !pooled.empty() && pooled.front().job != openJob) {
-    pool->WaitDone(*pooled.front().job);
-    if (!SettlePooled()) return false;
-    if (!pooling) return true;
-  }
-  return true;
 }
 
 // After curl_easy_perform: ends the last object's input, waits for every

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Units/DownloaderThread/unpack/block_scanner.h"
+#include "Units/DownloaderThread/unpack/bz2_memory.h"
 
 class TBlockDecoders;
 
@@ -23,24 +24,6 @@ class TBlockDecoders;
 struct BlockChunk {
   std::vector<char> bytes;
   std::size_t length = 0;
-};
-
-// libbz2's allocations for one block decoder thread: the large table it
-// makes for every stream is kept for the next block instead of being handed
-// back to the system and faulted in again.
-class TBz2Memory {
- public:
-  TBz2Memory() = default;
-  ~TBz2Memory();
-  TBz2Memory(const TBz2Memory&) = delete;
-  TBz2Memory& operator=(const TBz2Memory&) = delete;
-  static void* Allocate(void* self, int items, int size);
-  static void Free(void* self, void* memory);
-
- private:
-  void* inUse_ = nullptr;  // the large table lent out
-  void* spare_ = nullptr;
-  std::size_t inUseSize_ = 0, spareSize_ = 0;
 };
 
 class BlockTask {

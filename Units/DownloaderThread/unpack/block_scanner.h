@@ -2,15 +2,22 @@
 // decompressors can unpack the blocks of one large object at once. A block
 // starts with a 48-bit magic number at any bit offset and holds its own CRC;
 // each found block is cut out, moved to a byte boundary and can be made a
-// bzip2 stream of its own. The magic number can also turn up inside a
-// block's coded data: a block that does not unpack on its own must be joined
-// with the one that follows, and the stream's own end marker decides.
+// bzip2 stream of its own (block_streams.h). The magic number can also turn
+// up inside a block's coded data: a block that does not unpack on its own
+// must be joined with the one that follows, and the stream's own end marker
+// decides.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The markers' magic numbers, 48 bits each: a block's, and the end of the
+// stream's.
+inline constexpr unsigned kBz2MarkerBits = 48;
+inline constexpr uint64_t kBz2BlockMagic = 0x314159265359;
+inline constexpr uint64_t kBz2EndMagic = 0x177245385090;
 
 // One block's bits from its magic number to the next marker, the first bit
 // in the top bit of the first byte.
@@ -59,27 +66,3 @@ class TBz2BlockFinder {
   uint64_t endBit_ = 0;         // after the header: where the stream's bits end
   uint32_t storedCrc_ = 0;
 };
-
-// A bzip2 stream of the given blocks, back to back, closed with `crc` as its
-// combined CRC (for one block, that block's own CRC).
-std::string Bz2StreamOf(char level, const std::vector<const Bz2BlockBits*>& blocks, uint32_t crc);
-
-// The combined CRC after one more block, as the stream's end marker keeps it.
-inline uint32_t CombineBlockCrc(uint32_t combined, uint32_t blockCrc) {
-  return ((combined << 1) | (combined >> 31)) ^ blockCrc;
-}
-
-// A decompressor made to go on at a marker inside another stream, as if it
-// had unpacked that stream's blocks before it: a header of the stream's
-// `level` and one small block of its own whose CRC is `combinedCrc`, the
-// CRCs of the blocks before the marker combined. Its bits end at
-// `bitInByte` (the marker's position within its byte), so the stream's own
-// bytes follow unshifted: the caller puts the low 8 - `bitInByte` bits of the
-// byte holding the marker into the last byte, when `bitInByte` is not 0, and
-// feeds on from the next byte. The first `unpackedLength` bytes it unpacks
-// are the small block's own. Empty bytes: bzip2 had no memory for it.
-struct Bz2Resume {
-  std::string bytes;
-  std::size_t unpackedLength = 0;
-};
-Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte);

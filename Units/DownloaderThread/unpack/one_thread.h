@@ -1,5 +1,6 @@
-// The process-wide state of file transfers: one bzip2 decompression stream
+// The one-thread path's process-wide state: one bzip2 decompression stream
 // and one MD5 context serve one transfer at a time (only one run exists).
+// The TDownloaderThread members that use them are in one_thread.cpp.
 #pragma once
 
 #include <cstdint>

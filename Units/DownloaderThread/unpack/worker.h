@@ -49,11 +49,11 @@ class TUnpackWorker {
     Message() = default;
     Message(Kind what, UnpackJob* of) : kind(what), job(of) {}
     Message(UnpackJob* of, std::vector<char> bytes, std::size_t used)
-        : kind(Kind::Data), job(of), block(std::move(bytes)), length(used) {}
+        : kind(Kind::Data), job(of), chunk(std::move(bytes)), length(used) {}
     Kind kind = Kind::Stop;
     UnpackJob* job = nullptr;
-    std::vector<char> block;                              // Data
-    std::size_t length = 0;                               // Data: the bytes of the block in use
+    std::vector<char> chunk;                              // Data
+    std::size_t length = 0;                               // Data: the bytes of the chunk in use
     std::shared_ptr<BlockTask> task;                      // Block
     std::shared_ptr<BlockRun> run;                        // Block
     UnpackOutcome verdict = UnpackOutcome::Pending;       // Close: Checked means the stream ended
@@ -71,8 +71,8 @@ class TUnpackWorker {
     int64_t unpacked = 0;
     std::size_t skip = 0;  // bytes it unpacks first that are not the object's
     int64_t position = 0;  // the job's input byte that the next input given to Consume starts at
-    std::vector<char> block;
-    std::size_t fill = 0;
+    std::vector<char> chunk;  // the output not yet sent to the writer
+    std::size_t fill = 0;     // of it, the bytes in use
     Message close;
   };
 
@@ -103,17 +103,17 @@ class TUnpackWorker {
   void WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size);
   void WriteBlock(UnpackJob& job, Output& out, BlockTask& task, BlockRun& run);
   void Send(Message message);
-  // An output block, waiting while all of the worker's blocks are queued.
-  std::vector<char> TakeBlock();
-  void GiveBackBlock(std::vector<char> block);
+  // An output chunk, waiting while all of the worker's chunks are queued.
+  std::vector<char> TakeChunk();
+  void GiveBackChunk(std::vector<char> chunk);
 
   TUnpackPool& pool_;
   TBlockDecoders* const blocks_;
   std::mutex lock_;
-  std::condition_variable ready_, blockFree_;
+  std::condition_variable ready_, chunkFree_;
   std::deque<Message> queue_;
-  std::vector<std::vector<char>> freeBlocks_;
-  std::size_t blocksMade_ = 0;
+  std::vector<std::vector<char>> freeChunks_;
+  std::size_t chunksMade_ = 0;
   TBz2Memory memory_;  // the decoder thread's
   std::thread decoder_, writer_;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Units/DownloaderThread/unpack/block_streams.h"
 #include "Units/DownloaderThread/unpack/worker.h"
 
 namespace {

@@ -1,5 +1,7 @@
-// A worker of the unpacking pool: its decoder unpacks one object after
-// another; its writer hashes and writes the output and judges the file.
+// A worker of the unpacking pool and its decoder thread, which unpacks one
+// object after another with one decompressor (an object of several blocks
+// may take the block path, worker_block_path.cpp). The writer thread is in
+// worker_writer.cpp.
 #include "Units/DownloaderThread/unpack/worker.h"
 
 #include <bzlib.h>
@@ -12,10 +14,10 @@
 
 namespace {
 
-// Output goes to the writer in blocks of this size; a worker owns at most
-// kBlocksPerWorker of them, which bounds what the decoder runs ahead.
-constexpr std::size_t kBlockSize = 256 * 1024;
-constexpr std::size_t kBlocksPerWorker = 4;
+// Output goes to the writer in chunks of this size; a worker owns at most
+// kChunksPerWorker of them, which bounds what the decoder runs ahead.
+constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr std::size_t kChunksPerWorker = 4;
 
 }  // namespace
 
@@ -37,24 +39,24 @@ void TUnpackWorker::Send(Message message) {
   ready_.notify_one();
 }
 
-std::vector<char> TUnpackWorker::TakeBlock() {
+std::vector<char> TUnpackWorker::TakeChunk() {
   std::unique_lock<std::mutex> hold(lock_);
-  blockFree_.wait(hold, [&] { return !freeBlocks_.empty() || blocksMade_ < kBlocksPerWorker; });
-  if (freeBlocks_.empty()) {
-    ++blocksMade_;
-    return std::vector<char>(kBlockSize);
+  chunkFree_.wait(hold, [&] { return !freeChunks_.empty() || chunksMade_ < kChunksPerWorker; });
+  if (freeChunks_.empty()) {
+    ++chunksMade_;
+    return std::vector<char>(kChunkSize);
   }
-  std::vector<char> block = std::move(freeBlocks_.back());
-  freeBlocks_.pop_back();
-  return block;
+  std::vector<char> chunk = std::move(freeChunks_.back());
+  freeChunks_.pop_back();
+  return chunk;
 }
 
-void TUnpackWorker::GiveBackBlock(std::vector<char> block) {
+void TUnpackWorker::GiveBackChunk(std::vector<char> chunk) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    freeBlocks_.push_back(std::move(block));
+    freeChunks_.push_back(std::move(chunk));
   }
-  blockFree_.notify_one();
+  chunkFree_.notify_one();
 }
 
 // Decoder thread.
@@ -73,7 +75,7 @@ void TUnpackWorker::Unpack(UnpackJob& job) {
   Send(Message(Message::Kind::Open, &job));
   Sequential s;
   s.close = Message(Message::Kind::Close, &job);
-  s.block = TakeBlock();
+  s.chunk = TakeChunk();
   std::size_t released = 0;
   if (blocks_ != nullptr) {
     TryBlocks(job, s, released);
@@ -140,11 +142,11 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
       }
       return;
     }
-    char* const out = s.block.data() + s.fill;
+    char* const out = s.chunk.data() + s.fill;
     s.stream.next_out = out;
-    s.stream.avail_out = static_cast<unsigned int>(s.block.size() - s.fill);
+    s.stream.avail_out = static_cast<unsigned int>(s.chunk.size() - s.fill);
     const int result = BZ2_bzDecompress(&s.stream);
-    std::size_t produced = s.block.size() - s.fill - s.stream.avail_out;
+    std::size_t produced = s.chunk.size() - s.fill - s.stream.avail_out;
     outputFull = s.stream.avail_out == 0;
     const int64_t taken = start + static_cast<int64_t>(length - s.stream.avail_in);
     // A stream that goes on past what the list promises for it ends here,
@@ -164,9 +166,9 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
         return stop(UnpackOutcome::LongerThanListed, 0);
       }
       s.fill += produced;
-      if (s.fill == s.block.size()) {
-        Send(Message(&job, std::move(s.block), s.fill));
-        s.block = TakeBlock();
+      if (s.fill == s.chunk.size()) {
+        Send(Message(&job, std::move(s.chunk), s.fill));
+        s.chunk = TakeChunk();
         s.fill = 0;
       }
     }
@@ -196,79 +198,9 @@ void TUnpackWorker::Conclude(UnpackJob& job, Sequential& s) {
                                                                 : UnpackOutcome::Unfinished;
   }
   if (s.fill > 0 && s.close.verdict == UnpackOutcome::Checked) {
-    Send(Message(&job, std::move(s.block), s.fill));
+    Send(Message(&job, std::move(s.chunk), s.fill));
   } else {
-    GiveBackBlock(std::move(s.block));
+    GiveBackChunk(std::move(s.chunk));
   }
   Send(std::move(s.close));
-}
-
-// Writer thread: creates the temporary, hashes and writes the blocks, and
-// gives the job its outcome. A temporary that is not whole and checked is
-// removed here.
-void TUnpackWorker::Write() {
-  Output out;
-  for (;;) {
-    Message message;
-    {
-      std::unique_lock<std::mutex> hold(lock_);
-      ready_.wait(hold, [&] { return !queue_.empty(); });
-      message = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    if (message.kind == Message::Kind::Stop) return;
-    UnpackJob& job = *message.job;
-    switch (message.kind) {
-      case Message::Kind::Stop:
-        break;
-      case Message::Kind::Open:
-        out.file = TFileHandle::CreateTemporary(job.temporary);
-        out.error = out.file.IsOpen() ? 0 : out.file.Error();
-        out.createFailed = out.error != 0;
-        out.length = 0;
-        job.writeFailed = out.createFailed;
-        out.md5.Restart();
-        job.firstBytes.clear();
-        break;
-      case Message::Kind::Data:
-        WriteOut(job, out, message.block.data(), message.length);
-        GiveBackBlock(std::move(message.block));
-        break;
-      case Message::Kind::Block:
-        WriteBlock(job, out, *message.task, *message.run);
-        break;
-      case Message::Kind::Close: {
-        UnpackOutcome outcome = message.verdict;
-        if (out.createFailed) {
-          outcome = UnpackOutcome::CannotCreate;
-        } else if (out.error != 0) {
-          outcome = UnpackOutcome::WriteFailed;
-        } else if (outcome == UnpackOutcome::Checked && out.md5.Final() != job.hash) {
-          outcome = UnpackOutcome::Mismatch;
-        }
-        if (out.file.IsOpen()) out.file.Close();
-        if (!out.createFailed && outcome != UnpackOutcome::Checked) DeleteTemporary(job.temporary);
-        const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
-        job.trailing = message.trailing && whole;
-        job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
-        job.errorPiece = std::move(message.piece);
-        job.streamEnd = message.streamEnd;
-        job.after = std::move(message.after);
-        pool_.Finish(job, outcome, !whole || job.trailing || !job.after.empty());
-        break;
-      }
-    }
-  }
-}
-
-void TUnpackWorker::WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size) {
-  if (out.error != 0) return;
-  out.md5.Update(data, size);
-  const std::size_t first = std::min<std::size_t>(4 - job.firstBytes.size(), size);
-  job.firstBytes.append(data, first);
-  if (!out.file.Write(data, size)) {
-    out.error = out.file.Error();
-    job.writeFailed = true;
-  }
-  out.length += static_cast<long long>(size);
 }

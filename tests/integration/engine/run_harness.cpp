@@ -10,8 +10,8 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/support/game_folder.h"
 #include "Units/DownloaderThread/unpack/pool.h"
 

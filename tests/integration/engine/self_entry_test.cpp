@@ -7,6 +7,7 @@
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/run/update_script.h"
 
 namespace {
 

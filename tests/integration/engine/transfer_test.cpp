@@ -14,8 +14,8 @@
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/unpack/codec.h"
-#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/DownloaderThread/unpack/one_thread.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 

@@ -1,147 +1,18 @@
 #include "Units/DownloaderThread/list/manifest.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
-#include "platform/files.h"
 #include "platform/strings.h"
 #include "tests/support/messagebox_recorder.h"
-#include "tests/support/platform_errors.h"
+#include "tests/unit/engine/list/path_cases.h"
 
 namespace {
 
 constexpr const char* kHash = "00112233445566778899aabbccddeeff";
-
-TEST(ParseSize, Forms) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  struct Case {
-    const char* text;
-    int64_t expected;
-  } cases[] = {
-      {"", 0},
-      {"1234", 1234},
-      {"0x10", 16},
-      {"0X1f", 31},
-      {"  12abc", 12},
-      {"\t\n+7", 7},
-      {"-5", -5},
-      {"-0x10", -16},
-      {"+-5", 0},
-      {"010", 10},  // decimal, not octal
-      {"0x", 0},
-      {"0xg", 0},
-      {"999999999999999999", 999999999999999999},  // the longest that cannot overflow
-      {"1000000000000000000", 1000000000000000000},
-      {"12 ", 12},
-      {"9223372036854775807", kMax},
-      {"9223372036854775808", kMax},
-      {"99999999999999999999999", kMax},
-      {"-9223372036854775808", kMin},
-      {"-9223372036854775809", kMin},
-      {"0xFFFFFFFFFFFFFFFF", kMax},
-      {"0x7FFFFFFFFFFFFFFF", kMax},
-      {"0x8000000000000000", kMax},
-      {"-0x8000000000000000", kMin},
-      {"-0x8000000000000001", kMin},
-      {"-1", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseSize(c.text), c.expected) << '"' << c.text << '"';
-}
-
-TEST(ParseTimestamp, HexAfterPrefix) {
-  EXPECT_EQ(ParseTimestamp("1"), 1);
-  EXPECT_EQ(ParseTimestamp("00000000000000ff"), 255);
-  EXPECT_EQ(ParseTimestamp("FFFFFFFFFFFFFFFF"), -1) << "16 digits with the top bit set are negative";
-  EXPECT_EQ(ParseTimestamp("8000000000000000"), std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(ParseTimestamp("0000000000000000001"), 1) << "leading zeros do not overflow";
-}
-
-TEST(ParseTimestamp, ConversionErrorsNameTheText) {
-  struct Case {
-    const char* text;
-    const char16_t* message;
-  } cases[] = {
-      {"", u"'0x' is not a valid integer value"},
-      {"12g", u"'0x12g' is not a valid integer value"},
-      {" 12", u"'0x 12' is not a valid integer value"},
-      {"-1", u"'0x-1' is not a valid integer value"},
-      {"10000000000000000", u"'0x10000000000000000' is not a valid integer value"},
-  };
-  for (const auto& c : cases) {
-    try {
-      ParseTimestamp(c.text);
-      ADD_FAILURE() << "no error for " << c.text;
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
-  }
-}
-
-struct PathCase {
-  const char16_t* path;
-  bool accepted;
-};
-
-constexpr PathCase kPathCases[] = {
-    {u"game.exe", true},
-    {u"data\\maps\\a.map", true},
-    {u"data/maps/a.map", true},
-    {u"a..b\\c", true},
-    {u"..data\\x", true},
-    {u".\\x", true},
-    {u"a\\b..", false},  // Windows drops the trailing dots
-    // Names Windows cannot hold would not name a file of the folder there.
-    {u"data\\nul\\x.txt", false},
-    {u"AUX.txt", false},
-    {u"file.txt:stream", false},
-    {u"same.txt.", false},
-    {u"a?b", false},
-    {u"\\x", false},
-    {u"/x", false},
-    {u"\\\\server\\share\\x", false},
-    {u"C:\\x", false},
-    {u"C:x", false},
-    {u"..", false},
-    {u"..\\x", false},
-    {u"a\\..\\x", false},
-    {u"a/../x", false},
-    {u"a\\..", false},
-    {u"a/..\\b", false},
-    {u"a\\...\\..\\x", false},
-    // Beyond ASCII the rules count UTF-16 units, not UTF-8 bytes.
-    {u"\u00e9:x", false},
-    {u"\u00fc\\..\\x", false},
-    {u"\u00e9\\a..b", true},
-};
-
-TEST(IsPathAccepted, PathRules) {
-  for (const auto& c : kPathCases) EXPECT_EQ(IsPathAccepted(c.path), c.accepted) << Utf16ToUtf8(c.path);
-}
-
-TEST(DecodeHash, DigitsOfEitherCaseOnly) {
-  const std::string good = "0123456789abcdefABCDEF0123456789";
-  Md5Digest digest{};
-  ASSERT_TRUE(DecodeHash(good, digest));
-  const Md5Digest expected = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef,
-                              0xab, 0xcd, 0xef, 0x01, 0x23, 0x45, 0x67, 0x89};
-  EXPECT_EQ(digest, expected);
-  // The characters next to the digit ranges, and bytes beyond ASCII, at the
-  // first and the last position.
-  for (const char bad : {'/', ':', '@', 'G', '`', 'g', ' ', '\0', '\xC3', '\xFF'}) {
-    for (const std::size_t at : {std::size_t{0}, std::size_t{31}}) {
-      std::string text = good;
-      text[at] = bad;
-      EXPECT_FALSE(DecodeHash(text, digest)) << "byte " << int(static_cast<unsigned char>(bad)) << " at " << at;
-    }
-  }
-  EXPECT_FALSE(DecodeHash(good.substr(0, 31), digest));
-}
 
 struct ReadOutcome {
   int64_t timestamp = 0;
@@ -399,90 +270,6 @@ TEST(Manifest, LeftOutEntryWarnsOnlyOfTooLongPath) {
   }
 }
 
-class StoredTimestampTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("data_dat_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = FromNativePath((dir_ / "data.dat").string());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void WriteBytes(const std::string& bytes) { std::ofstream(dir_ / "data.dat", std::ios::binary) << bytes; }
-  std::filesystem::path dir_;
-  std::u16string path_;
-};
-
-TEST_F(StoredTimestampTest, ReadForms) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    int64_t expected;
-  } cases[] = {
-      {"one", std::string("\x01\0\0\0\0\0\0\0", 8), 1},
-      {"little-endian", std::string("\x01\x02\0\0\0\0\0\0", 8), 0x0201},
-      {"negative", std::string(8, '\xff'), -1},
-      {"three bytes are the low-order bytes", std::string("\x01\x02\x03", 3), 0x030201},
-      {"only the first eight bytes count", std::string("\x05\0\0\0\0\0\0\0\x09", 9), 5},
-      {"empty", "", 0},
-  };
-  for (const auto& c : cases) {
-    WriteBytes(c.bytes);
-    EXPECT_EQ(ReadStoredTimestamp(path_), c.expected) << c.name;
-  }
-}
-
-TEST_F(StoredTimestampTest, MissingFileIsZeroAndNewerRule) {
-  EXPECT_EQ(ReadStoredTimestamp(path_), 0);
-  EXPECT_TRUE(IsNewer(1, 0));
-  WriteBytes(std::string("\x01\0\0\0\0\0\0\0", 8));
-  const int64_t stored = ReadStoredTimestamp(path_);
-  EXPECT_FALSE(IsNewer(ParseTimestamp("1"), stored)) << "equal is not newer";
-  EXPECT_TRUE(IsNewer(ParseTimestamp("2"), stored));
-  EXPECT_FALSE(IsNewer(ParseTimestamp("FFFFFFFFFFFFFFFF"), stored)) << "signed comparison";
-}
-
-TEST_F(StoredTimestampTest, WriteIsExactlyEightBytesAndLeavesNoTemporary) {
-  WriteStoredTimestamp(path_, 0x0102030405060708);
-  std::ifstream in(dir_ / "data.dat", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
-}
-
-TEST_F(StoredTimestampTest, WriteIntoMissingFolderRaises) {
-  EXPECT_THROW(WriteStoredTimestamp(path_ + u"\\nowhere\\data.dat", 1), EFileError);
-}
-
-// The message names the file as the file system does, with "/" separators.
-TEST_F(StoredTimestampTest, WriteErrorShowsTheFileSystemPath) {
-  const std::u16string missing = FromNativePath((dir_ / "nowhere" / "data.dat").string());
-  try {
-    WriteStoredTimestamp(missing, 1);
-    FAIL() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.Message(), u"Cannot create file \"" + Utf8ToUtf16((dir_ / "nowhere" / "data.dat").string()) +
-                               u"\". " + Utf8ToUtf16(ErrorText(kNoSuchFolderError)));
-#ifndef _WIN32
-    EXPECT_EQ(ErrorText(kNoSuchFolderError), "No such file or directory");
-#endif
-  }
-}
-
-// A link planted where the write's temporary goes is replaced, not written
-// through.
-TEST_F(StoredTimestampTest, WriteNeverFollowsALinkAtItsTemporary) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Wine makes no symbolic links";
-#endif
-  const auto outside = dir_ / "outside";
-  std::ofstream(outside) << "outside";
-  std::filesystem::create_symlink(outside, TemporaryPath(path_));
-  WriteStoredTimestamp(path_, 1);
-  std::ifstream in(outside);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
-  EXPECT_EQ(ReadStoredTimestamp(path_), 1);
-}
-
 TEST(DropRepeatedPaths, FirstListingOfAFileCountsAndCaseClashesAreRefused) {
   struct Case {
     const char* name;
@@ -512,33 +299,6 @@ TEST(DropRepeatedPaths, FirstListingOfAFileCountsAndCaseClashesAreRefused) {
     EXPECT_EQ(kept, c.kept) << c.name;
     EXPECT_EQ(list[1].size, 1) << c.name << ": the first entry's fields";
   }
-}
-
-}  // namespace
-
-namespace {
-
-// A list sent without a length grows piece by piece: it takes no more
-// memory than its bytes and an eighth, never more than the cap, whatever the
-// pieces' sizes, and comes back whole.
-TEST(TReceivedText, HoldsNoMoreThanTheCapAndComesBackWhole) {
-  constexpr int64_t kLimit = 3000000;
-  for (const std::size_t pieceSize : {std::size_t{1}, std::size_t{7}, std::size_t{16384}, std::size_t{333333}}) {
-    TReceivedText text;
-    std::string expected;
-    for (char next = 'a'; text.Append(std::string(pieceSize, next), kLimit); next = next == 'z' ? 'a' : next + 1)
-      expected.append(pieceSize, next);
-    EXPECT_EQ(text.Size(), static_cast<int64_t>(expected.size())) << pieceSize;
-    EXPECT_GT(expected.size() + pieceSize, static_cast<std::size_t>(kLimit)) << pieceSize << ": refused only past the cap";
-    EXPECT_LE(text.Held(), kLimit) << pieceSize;
-    EXPECT_LE(text.Held(), text.Size() + std::max<int64_t>(64 << 10, text.Size() / 8)) << pieceSize;
-    EXPECT_EQ(text.Take(), expected) << pieceSize;
-    EXPECT_EQ(text.Size(), 0) << pieceSize;
-  }
-  TReceivedText exact;
-  EXPECT_TRUE(exact.Append(std::string(kLimit, 'y'), kLimit)) << "the cap itself is allowed";
-  EXPECT_FALSE(exact.Append("z", kLimit));
-  EXPECT_EQ(exact.Take().size(), static_cast<std::size_t>(kLimit));
 }
 
 }  // namespace

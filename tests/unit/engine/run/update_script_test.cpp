@@ -1,4 +1,4 @@
-#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/run/update_script.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -6,7 +6,7 @@
 
 #include "tests/support/messagebox_recorder.h"
 #include "tests/unit/engine/step_thread.h"
-#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/received_text.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Units/DownloaderThread/unpack/block_streams.h"
+
 namespace {
 
 // Text that packs well, with enough variety that the blocks' magic numbers

@@ -15,6 +15,7 @@
 
 #include "tests/support/unpack_alone.h"
 #include "Units/DownloaderThread/unpack/block_scanner.h"
+#include "Units/DownloaderThread/unpack/block_streams.h"
 
 namespace {
 
