@@ -60,21 +60,21 @@ class TDownloaderThread : public TThread {
   void VerifyFiles(std::vector<File>& list, bool fullCheck);
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
   // (transfer/download_loop.cpp).
-  bool DownloadFiles(std::vector<File>& list);
+  [[nodiscard]] bool DownloadFiles(std::vector<File>& list);
 
   // Replaces the launcher when the self entry's digest differs from the
   // running executable's; `list` is the run's (empty) list
   // (run/self_update.cpp).
-  SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
+  [[nodiscard]] SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
 
   // The number of checker threads VerifyFiles starts (logical processors).
   void SetCheckerCount(unsigned count) { checkerCount = count; }
 
   // libcurl's callbacks; run on the update worker inside curl_easy_perform
   // (transfer/curl_callbacks.cpp).
-  static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
-  static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
-  static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
+  [[nodiscard]] static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
+  [[nodiscard]] static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
+  [[nodiscard]] static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
   // From libcurl's progress callback, on the update worker: false when the
   // transfer must end (the run is asked to stop, or a file failed it;
   // transfer/pooled_response.cpp).
@@ -98,7 +98,7 @@ class TDownloaderThread : public TThread {
   // The run's steps (run/run_steps.cpp).
   void RunSteps();
   // Fetches files.xml.sig and checks it against `body` with the settings' key.
-  bool ManifestIsSigned();
+  [[nodiscard]] bool ManifestIsSigned();
   void EndSteps();
   void ClearBackup();
   std::u16string DataFilePath() const;
@@ -107,24 +107,24 @@ class TDownloaderThread : public TThread {
 
   // The download phase (transfer/download_loop.cpp).
   void ShowFailure(int32_t status);
-  bool TransferLarge(std::vector<File>& list);
-  bool TransferBatches(std::vector<File>& list);
+  [[nodiscard]] bool TransferLarge(std::vector<File>& list);
+  [[nodiscard]] bool TransferBatches(std::vector<File>& list);
 
   // One transfer (transfer/perform.cpp).
   //
   // Performs a transfer whose streams are the entries up to `end` (exclusive).
   // Without `commit` its checked files are left in finishedFiles.
-  bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
+  [[nodiscard]] bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
   // The stall limit, the system proxy, and the end of the transfer once the
   // run is asked to stop.
   void BoundTransfer(CURL* transfer);
 
   // What libcurl's callbacks stage (transfer/curl_callbacks.cpp).
-  size_t RefuseLargeManifest();
+  [[nodiscard]] size_t RefuseLargeManifest();
   void StageSizeAndSpeed();
 
   // A response on the transfer's own thread (transfer/one_thread_response.cpp).
-  size_t ReceivePiece(const char* data, size_t length);
+  [[nodiscard]] size_t ReceivePiece(const char* data, size_t length);
   void StartSequentialTransfer();
   void FinishSequentialTransfer();
   void AdvanceCurrent();
@@ -134,10 +134,10 @@ class TDownloaderThread : public TThread {
 
   // Its unpacking (unpack/one_thread.cpp).
   static constexpr size_t kUnpackFailed = static_cast<size_t>(-1);
-  bool OpenTarget(const File& entry, bool firstOfRun);
-  bool StartStream();
+  [[nodiscard]] bool OpenTarget(const File& entry, bool firstOfRun);
+  [[nodiscard]] bool StartStream();
   [[nodiscard]] size_t Unpack(const char* data, size_t length, std::string_view piece);
-  bool WithinListedLength(const File& entry, size_t produced);
+  [[nodiscard]] bool WithinListedLength(const File& entry, size_t produced);
   // Closes the file being written (removing its unfinished temporary) and
   // ends the decompression stream, after a failed file transfer.
   void CloseStream();
@@ -149,7 +149,7 @@ class TDownloaderThread : public TThread {
   void StartPooledTransfer();
   void StartPooledFile(int64_t start);
   void EndPooledCut();
-  size_t ReceivePooledPiece(const char* data, size_t length);
+  [[nodiscard]] size_t ReceivePooledPiece(const char* data, size_t length);
   void ShowPooledFile(const PooledFile& file);
   [[nodiscard]] bool FinishPooledTransfer();
   [[nodiscard]] bool SettlePooled();
@@ -164,9 +164,9 @@ class TDownloaderThread : public TThread {
 
   // Finished files on their way to their places (commit/settle.cpp).
   void SettleFile(const HeldFile& file, bool whole);
-  bool CommitFinishedFiles();
+  [[nodiscard]] bool CommitFinishedFiles();
   // Shows a failed commit's box; false when there was one.
-  bool ReportCommit(const CommitFailure& failure);
+  [[nodiscard]] bool ReportCommit(const CommitFailure& failure);
 
   // The settings, copied.
   DownloadSettings settings;
@@ -239,4 +239,4 @@ void SetTransferStallTimeout(int seconds);
 // MD5 of a local file, read 64 KiB at a time. A file that cannot be opened
 // shows its path with the error number as caption and gives false. Any
 // number of threads may run it at once (plan/verify.cpp).
-bool FileMd5(const std::u16string& path, Md5Digest& digest);
+[[nodiscard]] bool FileMd5(const std::u16string& path, Md5Digest& digest);

@@ -81,7 +81,7 @@ Result<std::optional<PreviousManifest>> ReadPreviousManifest(const std::filesyst
   for (int32_t mode : {0, 1}) {
     std::vector<File> list;
     // A rejected path ends the reading; what was read before still counts.
-    manifest.ReadEntries(mode, list);
+    (void)manifest.ReadEntries(mode, list);
     for (const File& entry : list) {
       const std::string path = Utf16ToUtf8(entry.path);
       const EntryKind kind = entry.once ? EntryKind::Once : entry.critical ? EntryKind::Critical : EntryKind::Other;

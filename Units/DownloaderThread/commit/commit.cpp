@@ -12,7 +12,7 @@ namespace {
 // Each file's flush error (0: its data is on the disk). One flush serves all
 // the files of a file system, so small files stay cheap; a folder of the game
 // may be a mount of another disk, which a flush of the first would leave out.
-std::vector<int> FlushEachFileSystem(const std::vector<FinishedFile>& files, const FileSystemFlush& flush) {
+[[nodiscard]] std::vector<int> FlushEachFileSystem(const std::vector<FinishedFile>& files, const FileSystemFlush& flush) {
   std::vector<int> errors(files.size(), 0);
   std::unordered_map<uint64_t, int> flushed;  // file system -> its flush's error
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -37,7 +37,7 @@ class Manifest {
   // empty string; after an error the document holds what was parsed.
   // The manifest keeps the text (the document is read in place): pass a
   // body that is no longer needed with std::move.
-  std::string Parse(std::string body);
+  [[nodiscard]] std::string Parse(std::string body);
 
   // The header's timestamp (the root's first child); raises EConvertError.
   int64_t ReadTimestamp() const;
@@ -50,7 +50,7 @@ class Manifest {
   // self entry when there is one) to the last sibling. Stops at the first
   // selected entry whose path is rejected, whose hash does not decode or
   // whose size is negative; the entries before it stay appended.
-  EntriesResult ReadEntries(int32_t mode, std::vector<File>& list) const;
+  [[nodiscard]] EntriesResult ReadEntries(int32_t mode, std::vector<File>& list) const;
 
  private:
   struct Document;

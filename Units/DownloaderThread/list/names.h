@@ -24,9 +24,9 @@ struct NameCheck {
   std::size_t at = 0;
   std::size_t length = 0;
 };
-NameCheck FindNameFault(std::u16string_view path);
+[[nodiscard]] NameCheck FindNameFault(std::u16string_view path);
 // The same over the bytes of an all-ASCII path.
-NameCheck FindNameFault(std::string_view asciiPath);
+[[nodiscard]] NameCheck FindNameFault(std::string_view asciiPath);
 
 // A UTF-16 unit in upper case as NTFS compares names: Unicode's simple
 // upper-case mapping, one unit at a time (surrogates stay as they are).

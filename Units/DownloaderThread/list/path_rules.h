@@ -5,6 +5,6 @@
 
 // A manifest path must stay inside the game folder: not absolute, no drive,
 // no root (either slash), no ".." segment (either separator).
-bool IsPathAccepted(std::u16string_view path);
+[[nodiscard]] bool IsPathAccepted(std::u16string_view path);
 // The same over the bytes of an all-ASCII path.
-bool IsPathAccepted(std::string_view asciiPath);
+[[nodiscard]] bool IsPathAccepted(std::string_view asciiPath);

@@ -17,14 +17,14 @@ inline constexpr std::size_t kSignatureSize = 64;
 inline constexpr std::size_t kMaxSignatures = 8;
 
 // The key's text form: 64 hexadecimal digits, either case.
-bool ParseManifestKey(std::string_view text, ManifestKey& key);
+[[nodiscard]] bool ParseManifestKey(std::string_view text, ManifestKey& key);
 std::string ManifestKeyText(const ManifestKey& key);
 // SHA-256 of the key, as 64 lower-case hexadecimal digits.
 std::string ManifestKeyFingerprint(const ManifestKey& key);
 
 // True when the signature file is well formed (1 to 8 signatures) and one
 // of its signatures is `key`'s signature of exactly `manifest`.
-bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signatures);
+[[nodiscard]] bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signatures);
 
 // The box a refused manifest shows.
 inline constexpr char16_t kNotSignedMessage[] = u"The update list is not signed by the expected key.";

@@ -75,7 +75,7 @@ namespace {
 
 // Puts `files` in place on a thread of its own; here, when none can start.
 // The caller keeps `files` until the future is done.
-std::future<CommitFailure> StartCommit(const std::vector<FinishedFile>& files) {
+[[nodiscard]] std::future<CommitFailure> StartCommit(const std::vector<FinishedFile>& files) {
   try {
     return std::async(std::launch::async, [&files] { return CommitFiles(files); });
   } catch (const std::system_error&) {
@@ -124,7 +124,9 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
       // The files finished before a failure are whole and checked: they
       // stay. One box for a run's files that could not take their place.
       const CommitFailure failure = CommitFiles(std::exchange(finishedFiles, {}));
-      if (earlierInPlace) ReportCommit(failure);
+      // Its verdict is not needed: the batch has failed either way; only
+      // its box counts.
+      if (earlierInPlace) (void)ReportCommit(failure);
       return fail();
     }
     committingFiles = std::exchange(finishedFiles, {});

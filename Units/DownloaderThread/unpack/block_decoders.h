@@ -38,9 +38,9 @@ class BlockTask {
   // The writer's thread: the next chunk of output, waiting for it; false
   // once the block is done and every chunk taken. Chunks go back to the
   // decoders once written.
-  bool NextChunk(BlockChunk& chunk);
+  [[nodiscard]] bool NextChunk(BlockChunk& chunk);
   // Once NextChunk said false: the block unpacked whole on its own.
-  bool Unpacked();
+  [[nodiscard]] bool Unpacked();
   // Nobody wants its output any more: it ends as soon as it can.
   void Cancel();
 

@@ -49,7 +49,7 @@ uint32_t BlockCrc(const std::string& data) {
 
 // Sets the last four bytes of `data` so that its CRC is `target`. The CRC
 // is affine in the data's bits, so the 32 bits are solved for over GF(2).
-bool ForgeCrc(std::string& data, uint32_t target) {
+[[nodiscard]] bool ForgeCrc(std::string& data, uint32_t target) {
   const std::size_t at = data.size() - 4;
   for (std::size_t i = at; i < data.size(); ++i) data[i] = 0;
   const uint32_t base = BlockCrc(data);

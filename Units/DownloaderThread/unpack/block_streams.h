@@ -32,4 +32,4 @@ struct Bz2Resume {
   std::string bytes;
   std::size_t unpackedLength = 0;
 };
-Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte);
+[[nodiscard]] Bz2Resume Bz2ResumeAt(char level, uint32_t combinedCrc, unsigned bitInByte);

@@ -48,12 +48,12 @@ class TUnpackPool {
   // The workers' side.
   //
   // The next job, or null when the pool is being destroyed.
-  std::shared_ptr<UnpackJob> TakeJob();
+  [[nodiscard]] std::shared_ptr<UnpackJob> TakeJob();
   // The job's next slice, after giving back the bytes of the previous one
   // (`releasedBytes`, set to 0 once given back, so that a caller that asks
   // again after a false gives nothing back twice); false when its input has
   // ended or it was cancelled.
-  bool NextSlice(UnpackJob& job, std::size_t& releasedBytes, PieceSlice& slice);
+  [[nodiscard]] bool NextSlice(UnpackJob& job, std::size_t& releasedBytes, PieceSlice& slice);
   bool Cancelled(UnpackJob& job);
   // Whether the job's input ended with all of its bytes.
   bool InputComplete(UnpackJob& job);

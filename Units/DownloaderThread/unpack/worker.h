@@ -85,7 +85,8 @@ class TUnpackWorker {
     bool createFailed = false;
   };
 
-  void Decode();  // decoder thread
+  // Decoder thread, in worker_decoder.cpp.
+  void Decode();
   void Unpack(UnpackJob& job);
   void Start(Sequential& s);
   // `input`: the bytes are the job's own, from s.position on (not the
@@ -94,14 +95,17 @@ class TUnpackWorker {
                const std::shared_ptr<const std::string>& piece, bool input = true);
   void Conclude(UnpackJob& job, Sequential& s);
 
-  // Decoder thread, in worker_block_path.cpp.
+  // Decoder thread, an object of several blocks, in worker_block_path.cpp.
   void TryBlocks(UnpackJob& job, Sequential& s, std::size_t& released);
   void UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& released, TBz2BlockFinder& finder,
                     std::vector<Bz2BlockBits>& found, std::deque<PieceSlice>& raw);
 
-  void Write();  // writer thread
+  // Writer thread, in worker_writer.cpp.
+  void Write();
   void WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size);
   void WriteBlock(UnpackJob& job, Output& out, BlockTask& task, BlockRun& run);
+
+  // Between the two threads, in worker_decoder.cpp.
   void Send(Message message);
   // An output chunk, waiting while all of the worker's chunks are queued.
   std::vector<char> TakeChunk();

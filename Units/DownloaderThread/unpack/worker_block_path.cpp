@@ -1,7 +1,7 @@
 // A large object's blocks unpacked at once. The decoder thread finds the
 // blocks as the object's bytes arrive and hands each to the pool's block
 // decoders; the writer takes their output in order and keeps a block only
-// when it unpacked whole on its own. Whatever is not taken that way (a block
+// when it unpacked whole on its own (WriteBlock, worker_writer.cpp). Whatever is not taken that way (a block
 // cut short by a magic number inside its data, a damaged block, the stream's
 // end and what follows it) goes to one decompressor resumed at the first
 // block not taken, so that every outcome is the one-decompressor outcome.
@@ -213,56 +213,4 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
   Consume(job, s, bytes + skip, piece->length - skip, piece->piece);
   for (++piece; piece != raw.end(); ++piece)
     Consume(job, s, piece->piece->data() + piece->offset, piece->length, piece->piece);
-}
-
-// Writer thread: one block's output, in order. A block that did not unpack
-// whole on its own is taken back out of the file and the hash.
-void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, BlockRun& run) {
-  {
-    std::lock_guard<std::mutex> hold(run.lock);
-    if (out.error != 0 || run.failed || run.overran) {
-      task.Cancel();
-      return;
-    }
-  }
-  const TMd5 before = out.md5;
-  const long long lengthBefore = out.length;
-  const std::size_t firstBefore = job.firstBytes.size();
-  int64_t unpacked = run.unpacked;  // only this thread writes it
-  bool over = false;
-  BlockChunk chunk;
-  while (task.NextChunk(chunk)) {
-    const int64_t length = static_cast<int64_t>(chunk.length);
-    // Past the listed length only once the block proves whole.
-    if (job.unpackedLength != File::kUnknownLength && unpacked + length > job.unpackedLength) over = true;
-    if (!over && out.error == 0) {
-      WriteOut(job, out, chunk.bytes.data(), chunk.length);
-      unpacked += length;
-    }
-    blocks_->GiveBack(std::move(chunk));
-  }
-  const bool whole = task.Unpacked();
-  if (!whole && out.error == 0) {
-    out.md5 = before;
-    if (!out.file.Truncate(lengthBefore)) {
-      out.error = out.file.Error();
-      job.writeFailed = true;
-    }
-    out.length = lengthBefore;
-    job.firstBytes.resize(firstBefore);
-  }
-  {
-    std::lock_guard<std::mutex> hold(run.lock);
-    if (out.error != 0) {
-      // job.writeFailed tells the decoder.
-    } else if (!whole) {
-      run.failed = true;
-    } else if (over) {
-      run.overran = true;
-    } else {
-      run.unpacked = unpacked;
-      job.blocksApart = ++run.verified;
-    }
-  }
-  run.changed.notify_all();
 }

@@ -1,5 +1,6 @@
-// A worker's writer thread: it takes what the decoder sends, in order,
-// hashes it, writes it into the job's temporary, and judges the file.
+// A worker's writer thread: it takes what the decoder sends, in order (its
+// chunks, and the blocks it handed to the block decoders), hashes it, writes
+// it into the job's temporary, and judges the file.
 #include <algorithm>
 
 #include "platform/files.h"
@@ -73,4 +74,56 @@ void TUnpackWorker::WriteOut(UnpackJob& job, Output& out, const char* data, std:
     job.writeFailed = true;
   }
   out.length += static_cast<long long>(size);
+}
+
+// Writer thread: one block's output, in order. A block that did not unpack
+// whole on its own is taken back out of the file and the hash.
+void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, BlockRun& run) {
+  {
+    std::lock_guard<std::mutex> hold(run.lock);
+    if (out.error != 0 || run.failed || run.overran) {
+      task.Cancel();
+      return;
+    }
+  }
+  const TMd5 before = out.md5;
+  const long long lengthBefore = out.length;
+  const std::size_t firstBefore = job.firstBytes.size();
+  int64_t unpacked = run.unpacked;  // only this thread writes it
+  bool over = false;
+  BlockChunk chunk;
+  while (task.NextChunk(chunk)) {
+    const int64_t length = static_cast<int64_t>(chunk.length);
+    // Past the listed length only once the block proves whole.
+    if (job.unpackedLength != File::kUnknownLength && unpacked + length > job.unpackedLength) over = true;
+    if (!over && out.error == 0) {
+      WriteOut(job, out, chunk.bytes.data(), chunk.length);
+      unpacked += length;
+    }
+    blocks_->GiveBack(std::move(chunk));
+  }
+  const bool whole = task.Unpacked();
+  if (!whole && out.error == 0) {
+    out.md5 = before;
+    if (!out.file.Truncate(lengthBefore)) {
+      out.error = out.file.Error();
+      job.writeFailed = true;
+    }
+    out.length = lengthBefore;
+    job.firstBytes.resize(firstBefore);
+  }
+  {
+    std::lock_guard<std::mutex> hold(run.lock);
+    if (out.error != 0) {
+      // job.writeFailed tells the decoder.
+    } else if (!whole) {
+      run.failed = true;
+    } else if (over) {
+      run.overran = true;
+    } else {
+      run.unpacked = unpacked;
+      job.blocksApart = ++run.verified;
+    }
+  }
+  run.changed.notify_all();
 }

@@ -240,7 +240,7 @@ TEST(Manifest, ParseErrorsAreDescribedAndReadingGoesOn) {
   }
   // An error page has no header timestamp: the conversion error follows.
   Manifest page;
-  page.Parse("<html><body>404 Not Found</body></html>");
+  (void)page.Parse("<html><body>404 Not Found</body></html>");  // its error is the case above
   EXPECT_THROW(page.ReadTimestamp(), EConvertError);
 }
 
