@@ -2,7 +2,6 @@
 // buttons come back.
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "platform/counter.h"
