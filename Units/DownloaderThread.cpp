@@ -11,8 +11,8 @@
 #include "platform/process.h"
 #include "platform/taskbar.h"
 #include "Units/Alprogressbar.h"
-#include "Units/DownloaderThread_pool.h"
-#include "Units/DownloaderThread_stream.h"
+#include "Units/DownloaderThread/unpack/one_thread.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/Imgbtn.h"
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, int64_t* storedTimestampSlot, ITaskbarList3** taskbarSlot,

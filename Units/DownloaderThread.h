@@ -13,9 +13,12 @@
 #include "platform/files.h"
 #include "platform/proxy.h"
 #include "platform/thread.h"
-#include "Units/DownloaderThread_commit.h"
-#include "Units/DownloaderThread_manifest.h"
-#include "Units/DownloaderThread_types.h"
+#include "Units/DownloaderThread/commit/commit.h"
+#include "Units/DownloaderThread/list/entry.h"
+#include "Units/DownloaderThread/list/received_text.h"
+#include "Units/DownloaderThread/run/settings.h"
+#include "Units/DownloaderThread/run/status.h"
+#include "Units/DownloaderThread/run/ui_state.h"
 
 class ITaskbarList3;
 class Manifest;
@@ -53,24 +56,28 @@ class TDownloaderThread : public TThread {
   //
   // Checks the local files on one checker thread per logical processor and
   // leaves in `list` only the entries to fetch, then the end marker (or
-  // nothing); sets totalBytes.
+  // nothing); sets totalBytes (plan/verify.cpp).
   void VerifyFiles(std::vector<File>& list, bool fullCheck);
-  // Fetches a verified, large-first list; sets status 6, 7 or 3 itself.
-  bool DownloadFiles(std::vector<File>& list);
+  // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
+  // (transfer/download_loop.cpp).
+  [[nodiscard]] bool DownloadFiles(std::vector<File>& list);
 
   // Replaces the launcher when the self entry's digest differs from the
-  // running executable's; `list` is the run's (empty) list.
-  SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
+  // running executable's; `list` is the run's (empty) list
+  // (run/self_update.cpp).
+  [[nodiscard]] SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
 
   // The number of checker threads VerifyFiles starts (logical processors).
   void SetCheckerCount(unsigned count) { checkerCount = count; }
 
-  // libcurl's callbacks; run on the update worker inside curl_easy_perform.
-  static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
-  static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
-  static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
+  // libcurl's callbacks; run on the update worker inside curl_easy_perform
+  // (transfer/curl_callbacks.cpp).
+  [[nodiscard]] static size_t HeaderCallback(char* data, size_t size, size_t count, void* thread);
+  [[nodiscard]] static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* thread);
+  [[nodiscard]] static size_t StreamWriteCallback(char* data, size_t size, size_t count, void* thread);
   // From libcurl's progress callback, on the update worker: false when the
-  // transfer must end (the run is asked to stop, or a file failed it).
+  // transfer must end (the run is asked to stop, or a file failed it;
+  // transfer/pooled_response.cpp).
   [[nodiscard]] bool KeepTransferring();
 
  protected:
@@ -79,39 +86,73 @@ class TDownloaderThread : public TThread {
  private:
   friend class TransferTestAccess;
 
-  // Closes the file being written (removing its unfinished temporary) and
-  // ends the decompression stream, after a failed file transfer.
-  void CloseStream();
-  size_t RefuseLargeManifest();
-  bool OpenTarget(const File& entry, bool firstOfRun);
-  bool StartStream();
-  bool WithinListedLength(const File& entry, size_t produced);
-  bool CommitFinishedFiles();
-  size_t ReceivePiece(const char* data, size_t length);
   // A file whose stream has ended, judged once what follows it is known.
   struct HeldFile {
     std::size_t entry = 0;
     bool matches = false;  // its digest is the entry's hash
     FinishedFile finished;
   };
-  static constexpr size_t kUnpackFailed = static_cast<size_t>(-1);
+  struct PooledFile;
+  enum class Collect { Finished, ThroughTrouble, All };
+
+  // The run's steps (run/run_steps.cpp).
+  void RunSteps();
+  // Fetches files.xml.sig and checks it against `body` with the settings' key.
+  [[nodiscard]] bool ManifestIsSigned();
+  void EndSteps();
+  void ClearBackup();
+  std::u16string DataFilePath() const;
+  void ApplyUi();
+  void ApplyButtons();
+
+  // The download phase (transfer/download_loop.cpp).
+  void ShowFailure(int32_t status);
+  [[nodiscard]] bool TransferLarge(std::vector<File>& list);
+  [[nodiscard]] bool TransferBatches(std::vector<File>& list);
+
+  // One transfer (transfer/perform.cpp).
+  //
+  // Performs a transfer whose streams are the entries up to `end` (exclusive).
+  // Without `commit` its checked files are left in finishedFiles.
+  [[nodiscard]] bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
+  // The stall limit, the system proxy, and the end of the transfer once the
+  // run is asked to stop.
+  void BoundTransfer(CURL* transfer);
+
+  // What libcurl's callbacks stage (transfer/curl_callbacks.cpp).
+  [[nodiscard]] size_t RefuseLargeManifest();
+  void StageSizeAndSpeed();
+
+  // A response on the transfer's own thread (transfer/one_thread_response.cpp).
+  [[nodiscard]] size_t ReceivePiece(const char* data, size_t length);
   void StartSequentialTransfer();
   void FinishSequentialTransfer();
   void AdvanceCurrent();
   [[nodiscard]] bool TakeSequential(const char* data, size_t length, std::string_view piece);
-  [[nodiscard]] size_t Unpack(const char* data, size_t length, std::string_view piece);
   void EndOfStream();
   [[nodiscard]] bool DecideNextStart(bool stream, std::string_view piece);
-  void SettleFile(const HeldFile& file, bool whole);
-  // The same on the unpacking pool (DownloaderThread_pooled.cpp).
-  struct PooledFile;
-  enum class Collect { Finished, ThroughTrouble, All };
+
+  // Its unpacking (unpack/one_thread.cpp).
+  static constexpr size_t kUnpackFailed = static_cast<size_t>(-1);
+  [[nodiscard]] bool OpenTarget(const File& entry, bool firstOfRun);
+  [[nodiscard]] bool StartStream();
+  [[nodiscard]] size_t Unpack(const char* data, size_t length, std::string_view piece);
+  [[nodiscard]] bool WithinListedLength(const File& entry, size_t produced);
+  // Closes the file being written (removing its unfinished temporary) and
+  // ends the decompression stream, after a failed file transfer.
+  void CloseStream();
+
+  // A response on the unpacking pool: cut and handed over
+  // (transfer/pooled_response.cpp), its outcomes collected
+  // (transfer/pooled_outcomes.cpp), taken again on this thread where a cut
+  // was wrong (transfer/pooled_resync.cpp).
   void StartPooledTransfer();
   void StartPooledFile(int64_t start);
   void EndPooledCut();
-  size_t ReceivePooledPiece(const char* data, size_t length);
-  [[nodiscard]] bool SettlePooled();
+  [[nodiscard]] size_t ReceivePooledPiece(const char* data, size_t length);
   void ShowPooledFile(const PooledFile& file);
+  [[nodiscard]] bool FinishPooledTransfer();
+  [[nodiscard]] bool SettlePooled();
   void CollectPooled(Collect which);
   void TakePooledOutcome(const PooledFile& file);
   void ShowBzip2Error(const UnpackJob& job);
@@ -120,28 +161,12 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool Resync();
   void DropRetained();
   [[nodiscard]] bool BoundRetained();
-  [[nodiscard]] bool FinishPooledTransfer();
-  void StageSizeAndSpeed();
-  void ApplyUi();
-  void ApplyButtons();
-  void ShowFailure(int32_t status);
-  bool TransferLarge(std::vector<File>& list);
-  bool TransferBatches(std::vector<File>& list);
-  // Performs a transfer whose streams are the entries up to `end` (exclusive).
-  // Without `commit` its checked files are left in finishedFiles.
-  bool PerformFileTransfer(CURL* transfer, std::size_t end, bool commit = true);
-  // Shows a failed commit's box; false when there was one.
-  bool ReportCommit(const CommitFailure& failure);
-  // The stall limit, the system proxy, and the end of the transfer once the
-  // run is asked to stop.
-  void BoundTransfer(CURL* transfer);
 
-  void RunSteps();
-  // Fetches files.xml.sig and checks it against `body` with the settings' key.
-  bool ManifestIsSigned();
-  void EndSteps();
-  void ClearBackup();
-  std::u16string DataFilePath() const;
+  // Finished files on their way to their places (commit/settle.cpp).
+  void SettleFile(const HeldFile& file, bool whole);
+  [[nodiscard]] bool CommitFinishedFiles();
+  // Shows a failed commit's box; false when there was one.
+  [[nodiscard]] bool ReportCommit(const CommitFailure& failure);
 
   // The settings, copied.
   DownloadSettings settings;
@@ -207,10 +232,11 @@ class TDownloaderThread : public TThread {
   unsigned checkerCount;
 };
 
-// A transfer that receives less than 1 KiB in this long fails (60 s by default).
+// A transfer that receives less than 1 KiB in this long fails (60 s by
+// default; transfer/perform.cpp).
 void SetTransferStallTimeout(int seconds);
 
-// MD5 of a local file, read in 64 KiB chunks. A file that cannot be opened
+// MD5 of a local file, read 64 KiB at a time. A file that cannot be opened
 // shows its path with the error number as caption and gives false. Any
-// number of threads may run it at once.
-bool FileMd5(const std::u16string& path, Md5Digest& digest);
+// number of threads may run it at once (plan/verify.cpp).
+[[nodiscard]] bool FileMd5(const std::u16string& path, Md5Digest& digest);

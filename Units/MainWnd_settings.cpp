@@ -5,7 +5,7 @@
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/resources.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/stored_timestamp.h"
 
 namespace {
 

@@ -1,32 +1,53 @@
 # The update engine. It knows no GTK; its libraries stay private to it.
+# Its parts sit in Units/DownloaderThread/, one folder per stage the bytes
+# pass (Units/DownloaderThread/README.md).
+set(engine_dir ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread)
 add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_boundary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_codec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_commit.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_download.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_manifest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_names.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pool.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_pooled.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_run.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_selfupdate.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_signature.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_stream.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_texts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_types.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_verify.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_worker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_workerblocks.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_blocktask.cpp
+  ${engine_dir}/list/attribute_numbers.cpp
+  ${engine_dir}/list/entry.cpp
+  ${engine_dir}/list/manifest.cpp
+  ${engine_dir}/list/names.cpp
+  ${engine_dir}/list/path_rules.cpp
+  ${engine_dir}/list/received_text.cpp
+  ${engine_dir}/list/signature.cpp
+  ${engine_dir}/list/stored_timestamp.cpp
+  ${engine_dir}/plan/requests.cpp
+  ${engine_dir}/plan/verify.cpp
+  ${engine_dir}/transfer/curl_callbacks.cpp
+  ${engine_dir}/transfer/download_loop.cpp
+  ${engine_dir}/transfer/object_boundary.cpp
+  ${engine_dir}/transfer/one_thread_response.cpp
+  ${engine_dir}/transfer/perform.cpp
+  ${engine_dir}/transfer/pooled_outcomes.cpp
+  ${engine_dir}/transfer/pooled_response.cpp
+  ${engine_dir}/transfer/pooled_resync.cpp
+  ${engine_dir}/transfer/progress_texts.cpp
+  ${engine_dir}/unpack/block_decoders.cpp
+  ${engine_dir}/unpack/block_scanner.cpp
+  ${engine_dir}/unpack/block_streams.cpp
+  ${engine_dir}/unpack/bz2_memory.cpp
+  ${engine_dir}/unpack/codec.cpp
+  ${engine_dir}/unpack/one_thread.cpp
+  ${engine_dir}/unpack/pool.cpp
+  ${engine_dir}/unpack/worker_block_path.cpp
+  ${engine_dir}/unpack/worker_decoder.cpp
+  ${engine_dir}/unpack/worker_writer.cpp
+  ${engine_dir}/commit/commit.cpp
+  ${engine_dir}/commit/settle.cpp
+  ${engine_dir}/run/run_steps.cpp
+  ${engine_dir}/run/self_update.cpp
+  ${engine_dir}/run/status.cpp
+  ${engine_dir}/run/update_script.cpp
 )
+# The self-update's script: update.bat run by cmd on Windows, update.sh run
+# by sh elsewhere.
 if(WIN32)
-  target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_win32.cpp)
+  target_sources(engine PRIVATE ${engine_dir}/run/update_script_win32.cpp)
   # What static libcurl (sockets, Schannel) and libcrypto (random source) need.
   target_link_libraries(engine PRIVATE ws2_32 crypt32 secur32 bcrypt advapi32)
 else()
-  target_sources(engine PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread_script_posix.cpp)
+  target_sources(engine PRIVATE ${engine_dir}/run/update_script_posix.cpp)
 endif()
 # pugixml is linked in: reading a large files.xml is mostly calls into it,
 # and through a shared library's stubs each costs a tenth more.

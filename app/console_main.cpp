@@ -18,10 +18,11 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_manifest.h"
-#include "Units/DownloaderThread_pool.h"
-#include "Units/DownloaderThread_selfupdate.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/stored_timestamp.h"
+#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/Imgbtn.h"
 
 namespace {

@@ -28,7 +28,7 @@
 
 #include "platform/files.h"
 #include "platform/strings.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/manifest.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/thread.h"
 #include "Units/Alprogressbar.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_texts.h"
+#include "Units/DownloaderThread/transfer/progress_texts.h"
 #include "Units/Imgbtn.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "Units/DownloaderThread_blocks.h"
+#include "Units/DownloaderThread/unpack/block_scanner.h"
+#include "Units/DownloaderThread/unpack/block_streams.h"
 
 namespace {
 

@@ -9,12 +9,14 @@
 
 #include "platform/exceptions.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/path_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SilenceMessageBoxes();
   Manifest manifest;
-  manifest.Parse(std::string(reinterpret_cast<const char*>(data), size));
+  // A text that does not parse is read as far as it did, as a run reads it.
+  (void)manifest.Parse(std::string(reinterpret_cast<const char*>(data), size));
   try {
     manifest.ReadTimestamp();
   } catch (const Exception&) {
@@ -23,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (manifest.HasSelf()) manifest.ReadSelf();
   for (int32_t mode : {0, 1, 2}) {
     std::vector<File> list;
-    manifest.ReadEntries(mode, list);
+    // The entries read before a refused one are checked as well.
+    (void)manifest.ReadEntries(mode, list);
     for (const File& entry : list) {
       if (entry.IsEndMarker()) continue;
       FUZZ_CHECK(IsPathAccepted(entry.path));

@@ -13,7 +13,7 @@
 
 #include "platform/pe_layout.h"
 #include "platform/resources.h"
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 #include "tests/support/minimal_pe.h"

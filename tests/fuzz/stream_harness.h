@@ -27,8 +27,8 @@
 #include "tests/fuzz/fuzz_support.h"
 #include "Units/Alprogressbar.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_pool.h"
+#include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/Imgbtn.h"
 
 namespace fs = std::filesystem;

@@ -29,7 +29,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/temp_folder.h"
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/support/nginx_fpm.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 
 namespace fs = std::filesystem;
 

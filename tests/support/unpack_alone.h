@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_pool.h"
+#include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 struct UnpackAloneResult {
   UnpackOutcome outcome = UnpackOutcome::Pending;

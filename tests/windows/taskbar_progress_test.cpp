@@ -23,7 +23,7 @@
 #include "platform/strings.h"
 #include "tests/support/messagebox_recorder.h"
 #include "tests/windows/windows_display.h"
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/MainWnd.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/path_rules.h"
 #include "platform/strings.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_paths.h"

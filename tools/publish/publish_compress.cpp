@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tools/publish/publish_files.h"
 
 namespace {

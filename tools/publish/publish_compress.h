@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "Units/DownloaderThread_types.h"
+#include "Units/DownloaderThread/list/entry.h"
 #include "tools/publish/publish_result.h"
 
 struct SourceStat {

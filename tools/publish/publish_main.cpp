@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/attribute_numbers.h"
 #include "platform/exceptions.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/publish_signing.h"

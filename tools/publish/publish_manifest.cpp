@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "platform/exceptions.h"
 #include "platform/strings.h"
 #include "tools/publish/publish_files.h"
@@ -81,7 +81,7 @@ Result<std::optional<PreviousManifest>> ReadPreviousManifest(const std::filesyst
   for (int32_t mode : {0, 1}) {
     std::vector<File> list;
     // A rejected path ends the reading; what was read before still counts.
-    manifest.ReadEntries(mode, list);
+    (void)manifest.ReadEntries(mode, list);
     for (const File& entry : list) {
       const std::string path = Utf16ToUtf8(entry.path);
       const EntryKind kind = entry.once ? EntryKind::Once : entry.critical ? EntryKind::Critical : EntryKind::Other;

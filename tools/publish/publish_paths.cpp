@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "Units/DownloaderThread_download.h"
-#include "Units/DownloaderThread_manifest.h"
-#include "Units/DownloaderThread_names.h"
+#include "Units/DownloaderThread/list/names.h"
+#include "Units/DownloaderThread/list/path_rules.h"
+#include "Units/DownloaderThread/plan/requests.h"
 #include "platform/strings.h"
 
 std::string ToManifestPath(std::string_view relative) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 
-#include "Units/DownloaderThread_names.h"
+#include "Units/DownloaderThread/list/names.h"
 #include "tools/publish/publish_paths.h"
 
 namespace fs = std::filesystem;

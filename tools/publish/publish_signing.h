@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "tools/publish/publish_result.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 
 class SigningKey {
  public:

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_paths.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/strings.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 
 std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
                                 const std::u16string& manifestKey) {

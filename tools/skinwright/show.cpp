@@ -10,7 +10,7 @@
 #include "tools/skinwright/launcher_file.h"
 #include "tools/skinwright/stamp.h"
 #include "tools/skinwright/version_info.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 

@@ -17,7 +17,7 @@
 #include "tests/reliability/tmpfs_mount.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"
-#include "Units/DownloaderThread_commit.h"
+#include "Units/DownloaderThread/commit/commit.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tools/publish/publish_signing.h"
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 
 namespace {
 

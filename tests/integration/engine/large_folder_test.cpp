@@ -16,8 +16,8 @@
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_download.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 
 namespace {
 

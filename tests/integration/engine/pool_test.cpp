@@ -20,7 +20,7 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_pool.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_download.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/support/game_folder.h"
-#include "Units/DownloaderThread_pool.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,8 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/received_text.h"
+#include "Units/DownloaderThread/list/stored_timestamp.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "platform/process.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
-#include "Units/DownloaderThread_selfupdate.h"
+#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/run/update_script.h"
 
 namespace {
 

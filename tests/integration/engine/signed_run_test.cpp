@@ -6,7 +6,7 @@
 #include "platform/strings.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 
 namespace {
 

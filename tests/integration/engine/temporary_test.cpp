@@ -13,7 +13,7 @@
 #include "platform/strings.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
-#include "Units/DownloaderThread_download.h"
+#include "Units/DownloaderThread/plan/requests.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_pool.h"
-#include "Units/DownloaderThread_stream.h"
+#include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/one_thread.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 

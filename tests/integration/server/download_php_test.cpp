@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/server/http_fetch.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"

@@ -4,7 +4,7 @@
 // FastCGI parameter.
 #include <gtest/gtest.h>
 
-#include "Units/DownloaderThread_codec.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/server/http_fetch.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/nginx_fpm.h"

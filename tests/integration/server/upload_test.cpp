@@ -14,7 +14,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tools/publish/publish_signing.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 
 namespace fs = std::filesystem;
 

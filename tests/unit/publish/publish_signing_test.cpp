@@ -9,7 +9,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"
 #include "tools/publish/publish.h"
-#include "Units/DownloaderThread_signature.h"
+#include "Units/DownloaderThread/list/signature.h"
 
 namespace fs = std::filesystem;
 

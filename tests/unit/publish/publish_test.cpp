@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "Units/DownloaderThread_codec.h"
-#include "Units/DownloaderThread_manifest.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 #include "platform/strings.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"

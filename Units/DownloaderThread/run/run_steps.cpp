@@ -1,0 +1,181 @@
+// The update run: from the fetch of files.xml to the moment the action
+// buttons come back.
+#include <curl/curl.h>
+
+#include <utility>
+
+#include "platform/counter.h"
+#include "platform/exceptions.h"
+#include "platform/messagebox.h"
+#include "platform/process.h"
+#include "platform/strings.h"
+#include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread/list/manifest.h"
+#include "Units/DownloaderThread/list/signature.h"
+#include "Units/DownloaderThread/list/stored_timestamp.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/run/self_update.h"
+#include "Units/DownloaderThread/unpack/pool.h"
+
+void TDownloaderThread::ApplyUi() {
+  Synchronize([this] { SyncUi(); });
+}
+
+void TDownloaderThread::ApplyButtons() {
+  Synchronize([this] { SyncButtons(); });
+}
+
+std::u16string TDownloaderThread::DataFilePath() const {
+  return ExtractFilePath(LauncherFolder() + settings.gamePath) + u"data.dat";
+}
+
+void TDownloaderThread::Execute() {
+  try {
+    RunSteps();
+  } catch (const Exception& e) {
+    // The exception path: its message in the standard box, on the main
+    // thread; the end steps are not run, so the buttons stay disabled.
+    const std::u16string message = e.Message();
+    Synchronize([&] { ShowException(message); });
+  }
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+  pool.reset();
+}
+
+void TDownloaderThread::RunSteps() {
+  Manifest manifest;
+  std::vector<File> list;
+  int64_t manifestTimestamp = 0;
+
+  handle = curl_easy_init();
+  if (!handle) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  ui.SetDetailsVisible(true);
+  buttonsEnabled = false;
+  ApplyButtons();
+  SetStatus(stDownloadingList);
+  ApplyUi();
+
+  url = ToUtf8(settings.address) + "files.xml";
+  listText = {};
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  BoundTransfer(handle);
+  ui.SetSpeedText(u"");
+  ApplyUi();
+  startCounter = QueryPerformanceCounter();
+  const CURLcode fetched = curl_easy_perform(handle);
+  curl_easy_reset(handle);
+  body = listText.Take();
+  if (fetched != CURLE_OK) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  if (!settings.manifestKey.empty() && !ManifestIsSigned()) {
+    MessageBox(kNotSignedMessage, u"Error", MB_ICONERROR);
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  ui.SetStatusText(u"").SetSpeedText(u"").SetDetailsVisible(false);
+  ApplyUi();
+
+  if (const std::string error = manifest.Parse(std::move(body)); !error.empty())
+    MessageBox(Utf8ToUtf16(error), u"Error in XML file!", MB_ICONERROR);
+  manifestTimestamp = manifest.ReadTimestamp();
+  // A signature proves who made a list, not that it is the current one: with
+  // a key, a list older than the one data.dat records is a replay. An equal
+  // one is the same list again (a re-run, a check) and stays accepted.
+  if (!settings.manifestKey.empty() && manifestTimestamp < *storedTimestamp) {
+    MessageBox(kOlderListMessage, u"Error", MB_ICONERROR);
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+
+  if (manifest.HasSelf()) {
+    switch (SelfUpdate(manifest.ReadSelf(), list)) {
+      case SelfUpdateOutcome::Replacing:
+        return;
+      case SelfUpdateOutcome::Failed:
+        return EndSteps();
+      case SelfUpdateOutcome::NothingToReplace:
+        break;
+    }
+  }
+  if (manifest.ReadEntries(settings.mode, list) != EntriesResult::Ok ||
+      DropRepeatedPaths(list) != EntriesResult::Ok) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+
+  const bool newer = IsNewer(manifestTimestamp, *storedTimestamp);
+  const bool full = settings.forceFullCheck || newer;
+  if (full && settings.resetBackup) ClearBackup();
+  VerifyFiles(list, full);
+  // A run asked to stop (its window is closing) skips the check and must not
+  // download an unchecked list that lacks its end marker.
+  if (Terminated()) return EndSteps();
+  OrderLargeFirst(list);
+  const bool ok = DownloadFiles(list);
+  if (ok && newer) {
+    WriteStoredTimestamp(DataFilePath(), manifestTimestamp);
+    *storedTimestamp = manifestTimestamp;
+  }
+  EndSteps();
+}
+
+namespace {
+
+// Collects a small response; anything longer than a signature can be is
+// refused rather than kept.
+size_t CollectSignature(char* data, size_t size, size_t count, void* user) {
+  auto* collected = static_cast<std::string*>(user);
+  if (collected->size() + size * count > 4096) return 0;
+  collected->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+bool TDownloaderThread::ManifestIsSigned() {
+  ManifestKey key;
+  if (!ParseManifestKey(ToUtf8(settings.manifestKey), key)) return false;
+  std::string signature;
+  url = ToUtf8(settings.address) + "files.xml.sig";
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectSignature);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &signature);
+  BoundTransfer(handle);
+  const CURLcode fetched = curl_easy_perform(handle);
+  curl_easy_reset(handle);
+  return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature);
+}
+
+void TDownloaderThread::ClearBackup() {
+  if (DirectoryExists(u"backup")) DeleteTree(u"backup");
+  CreateDirectory(u"backup");  // a failure to create it is ignored
+}
+
+void TDownloaderThread::EndSteps() {
+  if (handle) {
+    curl_easy_cleanup(handle);
+    handle = nullptr;
+  }
+  ui.SetDetailsVisible(false).SetFileMax(1).SetFilePos(1).SetTotalMax(1).SetTotalPos(1);
+  ui.SetDownloadText(u"").SetSpeedText(u"").SetTaskbarState(0);
+  ApplyUi();
+  buttonsEnabled = true;
+  ApplyButtons();
+}
