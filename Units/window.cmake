@@ -14,7 +14,7 @@ if(WIN32)
   add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc_win32.cpp)
   target_link_libraries(misc PUBLIC platform PRIVATE ole32 uuid shell32)
 else()
-  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc.cpp)
+  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc_freedesktop.cpp)
   target_link_libraries(misc PUBLIC platform PRIVATE platform_desktop)
 endif()
 

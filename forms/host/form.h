@@ -1,5 +1,5 @@
 // TForm: a borderless top-level window that hosts our controls, on GTK 3 /
-// X11 (form.cpp: one GtkWindow holding one drawing area) or on Win32
+// X11 (form_gtk.cpp: one GtkWindow holding one drawing area) or on Win32
 // (form_win32.cpp: one popup window). The controls paint into their own
 // surfaces and the form composes them in child order, routes the mouse to
 // them by hit test, and repaints what OnInvalidate reports. No GTK header

@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "forms/cairo_surface.h"
+#include "forms/surface_cairo.h"
 #include "forms/timer.h"
 #include "platform/strings.h"
 
