@@ -54,7 +54,7 @@ class TForm {
 
   // The window on the screen. The position is the client area's top-left
   // corner in screen pixels; false while the window has no position yet.
-  bool GetWindowRect(TRect& rect) const;
+  [[nodiscard]] bool GetWindowRect(TRect& rect) const;
   // Moves the window; the configure event that merely reports this move is
   // not passed to WMMove.
   void SetPosition(int left, int top);
@@ -120,7 +120,7 @@ namespace Application {
 // Forces the X11 backend (Wayland cannot place windows) and starts GTK;
 // false when there is no display. On Windows: registers the forms' window
 // class.
-bool Initialize();
+[[nodiscard]] bool Initialize();
 // Runs the message loop until the main form (the first form created) closes.
 void Run();
 // Sends what the windows asked of the X server (a hide, say) at once,

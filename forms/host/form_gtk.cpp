@@ -341,7 +341,7 @@ struct TFormWindow final : TPointerWindow {
 
   // Describes `composed` as an X image for the window's visual; false when
   // the window's pixels are laid out otherwise than a bitmap's words.
-  bool PrepareImage(XImage& image) {
+  [[nodiscard]] bool PrepareImage(XImage& image) {
     // The drawing area's own GDK window lives inside the toplevel's X window.
     GdkWindow* gdkWindow = gtk_widget_get_window(window);
     if (!GDK_IS_X11_WINDOW(gdkWindow) || !gdk_window_has_native(gdkWindow)) return false;

@@ -176,7 +176,7 @@ struct TFormWindow final : TPointerWindow {
 
   // Composes the damaged part of the form's picture: the form's colour, then
   // every visible control's surface over it in child order.
-  bool Compose(TRect damage) {
+  [[nodiscard]] bool Compose(TRect damage) {
     if (composed.width != form.width_ || composed.height != form.height_) {
       if (!composed.Create(form.width_, form.height_)) return false;
       damage = TRect{0, 0, form.width_, form.height_};
