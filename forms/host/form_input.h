@@ -44,8 +44,8 @@ class TPointerWindow {
 
 class TFormInput {
  public:
-  // The controls in child order (later ones win the hit test); the form
-  // owns both lists' lifetimes.
+  // The controls in child order (later ones win the hit test) and the
+  // window; both outlive the input.
   TFormInput(const std::vector<TControl*>& controls, TPointerWindow& window);
   TFormInput(const TFormInput&) = delete;
   TFormInput& operator=(const TFormInput&) = delete;
