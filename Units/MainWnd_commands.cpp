@@ -29,7 +29,7 @@ void TMainForm::StartBtnClick(TControl&) {
   // The launcher's own executable is never started again.
   if (game != ExecutablePath()) {
     SetEnvironmentVariable(u"__wispUpdater__", u" ");
-    StartProcess(game, {});  // not waited for, not checked
+    static_cast<void>(StartProcess(game, {}));  // not waited for, not checked
   }
   MainForm->Close();
 }

@@ -10,13 +10,9 @@ add_custom_command(
   DEPENDS ${DEFAULT_SKIN_DIR}/pack/-1.png ${CMAKE_CURRENT_LIST_DIR}/MainWnd_design_embed.cmake
   COMMENT "Building the form design's pictures into the launcher")
 
-if(WIN32)
-  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc_win32.cpp)
-  target_link_libraries(misc PUBLIC platform PRIVATE ole32 uuid shell32)
-else()
-  add_library(misc STATIC ${CMAKE_CURRENT_LIST_DIR}/Misc.cpp)
-  target_link_libraries(misc PUBLIC platform PRIVATE platform_desktop)
-endif()
+# Unit Misc is the back-end's own (cmake/backend_*.cmake).
+add_library(misc STATIC ${backend_misc_sources})
+target_link_libraries(misc PUBLIC platform PRIVATE ${backend_misc_libraries})
 
 add_library(window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd.cpp

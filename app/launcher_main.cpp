@@ -11,6 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
+#include "platform/resources.h"
 #include "platform/strings.h"
 #include "Units/MainWnd.h"
 
@@ -30,6 +31,11 @@ int main() {
     MessageBox(LauncherFolder(), Utf8ToUtf16(std::to_string(error)), MB_ICONERROR);
     return 1;
   }
+  // Resources that cannot be read are none: the window then says what it
+  // misses, as for a launcher never stamped. Why they could not be read
+  // (a damaged stamp, say) is for whoever looks at the output.
+  if (const std::string why = OwnResourcesError(); !why.empty())
+    std::fprintf(stderr, "launcher: cannot read its own resources: %s\n", why.c_str());
   // A self-update ends the application from the main thread: closing the
   // main window leaves the message loop.
   SetTerminateHandler([] {

@@ -1,8 +1,8 @@
 // TLabel's painting through Pango on the label's cairo surface.
 #include <pango/pangocairo.h>
 
-#include "forms/cairo_surface.h"
 #include "forms/controls.h"
+#include "forms/surface_cairo.h"
 #include "platform/strings.h"
 
 void TLabel::Paint() {

@@ -60,8 +60,8 @@ TPngTransparencyMode ModeOf(png_structp png, png_infop info) {
 }
 
 // Kept free of C++ objects with destructors: libpng leaves by longjmp.
-bool Decode(png_structp png, png_infop info, Codec* codec, int* width, int* height, TPngTransparencyMode* mode,
-            std::vector<uint8_t>* pixels) {
+[[nodiscard]] bool Decode(png_structp png, png_infop info, Codec* codec, int* width, int* height,
+                          TPngTransparencyMode* mode, std::vector<uint8_t>* pixels) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_user_limits(png, kMaxWidth, kMaxHeight);
   png_set_read_fn(png, codec, ReadBytes);
@@ -83,7 +83,7 @@ bool Decode(png_structp png, png_infop info, Codec* codec, int* width, int* heig
   return true;
 }
 
-bool Encode(png_structp png, png_infop info, Codec* codec, int width, int height, bool alpha) {
+[[nodiscard]] bool Encode(png_structp png, png_infop info, Codec* codec, int width, int height, bool alpha) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, codec, WriteBytes, FlushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,

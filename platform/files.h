@@ -35,13 +35,13 @@ bool DirectoryExists(const std::u16string& path);
 // Creates one folder; returns 0 or the error number.
 int CreateDirectory(const std::u16string& path);
 // Creates a folder and its missing parents; returns 0 or the error number.
-int ForceDirectories(const std::u16string& path);
+[[nodiscard]] int ForceDirectories(const std::u16string& path);
 // Deletes a folder with everything in it (links are removed, not followed);
 // returns 0 or the error number of the first failure.
 int DeleteTree(const std::u16string& path);
 // Renames, replacing an existing target; returns 0 or the error number.
-int RenameFile(const std::u16string& from, const std::u16string& to);
-int DeleteFile(const std::u16string& path);
+[[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to);
+[[nodiscard]] int DeleteFile(const std::u16string& path);
 
 // An open file; closes itself. Every call leaves its error number in Error().
 class TFileHandle {
@@ -54,26 +54,26 @@ class TFileHandle {
   TFileHandle& operator=(const TFileHandle&) = delete;
 
   // Creates or truncates the file for writing.
-  static TFileHandle Create(const std::u16string& path);
+  [[nodiscard]] static TFileHandle Create(const std::u16string& path);
   // Creates a temporary (TemporaryPath) for writing, exclusively and never
   // through a link: whatever stands under its name (a leftover of a killed
   // run, a planted link) is removed first.
-  static TFileHandle CreateTemporary(const std::string& temporary);
-  static TFileHandle OpenRead(const std::u16string& path);
+  [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
+  [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
 
   bool IsOpen() const { return fd_ >= 0; }
-  int Error() const { return error_; }
+  [[nodiscard]] int Error() const { return error_; }
   // Bytes read, 0 at the end, -1 on failure.
-  long long Read(void* buffer, std::size_t size);
+  [[nodiscard]] long long Read(void* buffer, std::size_t size);
   // True when every byte was written. Every 8 MiB written to a new file are
   // handed to the disk at once without waiting, so that a flush at the end
   // has little left to wait for and unwritten pages do not pile up.
-  bool Write(const void* buffer, std::size_t size);
+  [[nodiscard]] bool Write(const void* buffer, std::size_t size);
   // Cuts a file being written back to its first `length` bytes; writing
   // goes on from there.
-  bool Truncate(long long length);
+  [[nodiscard]] bool Truncate(long long length);
   // Flushes the file's data to the disk.
-  bool Flush();
+  [[nodiscard]] bool Flush();
   void Close();
 
  private:
@@ -115,14 +115,14 @@ std::string TemporaryPath(const std::u16string& target);
 bool IsTemporaryName(std::string_view name);
 // Renames a temporary over its target (a link standing there is replaced,
 // not followed); returns 0 or the error number.
-int RenameTemporary(const std::string& temporary, const std::u16string& target);
+[[nodiscard]] int RenameTemporary(const std::string& temporary, const std::u16string& target);
 int DeleteTemporary(const std::string& temporary);
 
 // Gives a finished temporary the permissions of the file it is about to
 // replace; with no file to replace, a program (`program`) is made executable
 // for everyone who may read it, since on Windows a delivered program simply
 // runs. Returns 0 or the error number.
-int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program);
+[[nodiscard]] int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program);
 
 // Whether a file that begins with these bytes is a program: an ELF binary or
 // a script with "#!".
@@ -132,4 +132,4 @@ bool LooksLikeProgram(std::string_view firstBytes);
 std::string ErrorText(int error);
 
 // Reads a whole file; false with errno set when it cannot be read.
-bool ReadWholeFile(const std::u16string& path, std::string& contents);
+[[nodiscard]] bool ReadWholeFile(const std::u16string& path, std::string& contents);

@@ -38,7 +38,7 @@ std::wstring Verbatim(std::string_view native) {
   return L"\\\\?\\" + full;
 }
 
-int LastError() { return static_cast<int>(GetLastError()); }
+[[nodiscard]] int LastError() { return static_cast<int>(GetLastError()); }
 
 DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(Wide(path).c_str()); }
 

@@ -29,7 +29,7 @@ void SetLauncherFolder(std::u16string folder);
 // Starts a program without waiting for it, with the process's environment
 // and current folder. The program is not searched for on PATH. Returns the
 // new process id, or -1 with errno set.
-int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
+[[nodiscard]] int StartProcess(const std::u16string& program, const std::vector<std::u16string>& arguments);
 
 void SetEnvironmentVariable(const std::u16string& name, const std::u16string& value);
 
@@ -41,7 +41,7 @@ std::u16string SystemCommandProcessor();
 // The process's current folder, in the system's form. EnterFolder returns 0
 // or the error number.
 std::u16string CurrentFolder();
-int EnterFolder(const std::u16string& folder);
+[[nodiscard]] int EnterFolder(const std::u16string& folder);
 
 // The program's arguments after its name, as UTF-8. On Windows they are read
 // from the wide command line, so names keep their Unicode.

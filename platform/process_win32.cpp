@@ -30,7 +30,7 @@ std::wstring Quoted(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
+[[nodiscard]] int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
           const std::u16string& folder) {
   const std::wstring application = WideText(program);
   std::wstring commandLine = Quoted(application);

@@ -32,7 +32,7 @@ std::vector<std::string_view> Entries(std::string_view list, std::string_view se
 
 // A host and an optional port ("h", "h:1", "[::1]", "[::1]:1", and a bare
 // IPv6 address, whose colons are no port); false when the port is no number.
-bool SplitHostPort(std::string_view text, std::string_view& host, std::string_view& port) {
+[[nodiscard]] bool SplitHostPort(std::string_view text, std::string_view& host, std::string_view& port) {
   port = {};
   if (!text.empty() && text.front() == '[') {
     const std::size_t close = text.find(']');

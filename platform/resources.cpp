@@ -27,7 +27,7 @@ void WriteLe(std::string& out, uint64_t value, int bytes) {
 class Reader {
  public:
   Reader(std::span<const uint8_t> bytes, std::size_t position) : bytes_(bytes), position_(position) {}
-  bool Take(int width, uint64_t& value) {
+  [[nodiscard]] bool Take(int width, uint64_t& value) {
     if (bytes_.size() - position_ < static_cast<std::size_t>(width)) return false;
     value = ReadLe(bytes_.data() + position_, width);
     position_ += static_cast<std::size_t>(width);
@@ -81,7 +81,7 @@ std::string ResourceBundle::Load(std::span<const uint8_t> image) {
     entry.id = static_cast<int32_t>(static_cast<uint32_t>(id));
     for (uint64_t u = 0; u < nameUnits; ++u) {
       uint64_t unit = 0;
-      reader.Take(2, unit);
+      if (!reader.Take(2, unit)) return "name out of range";
       entry.name.push_back(static_cast<char16_t>(unit));
     }
     if (!reader.Take(8, offset) || !reader.Take(8, length)) return "index truncated";
@@ -214,17 +214,34 @@ std::string WriteBundleToExecutable(const std::string& nativePath, const Resourc
 }
 
 namespace {
+
 std::mutex ownLock;
 std::optional<ResourceBundle> ownBundle;
+std::string ownError;  // why ownBundle could not be read
+
+// With ownLock held.
+void ReadOwnResourcesOnce() {
+  if (ownBundle) return;
+  ownBundle.emplace();
+  ownError = LoadOwnResources(*ownBundle);
+}
+
 }  // namespace
 
 const ResourceBundle& OwnResources() {
   std::lock_guard guard(ownLock);
-  if (!ownBundle) ownBundle = LoadOwnResources();
+  ReadOwnResourcesOnce();
   return *ownBundle;
+}
+
+std::string OwnResourcesError() {
+  std::lock_guard guard(ownLock);
+  ReadOwnResourcesOnce();
+  return ownError;
 }
 
 void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle) {
   std::lock_guard guard(ownLock);
   ownBundle = std::move(bundle);
+  ownError.clear();
 }

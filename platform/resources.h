@@ -41,10 +41,10 @@ class ResourceBundle {
  public:
   // Reads a bundle from the end of an image (an executable file's bytes or
   // the bundle alone). Returns an empty string or why the bundle is refused.
-  std::string Load(std::span<const uint8_t> image);
+  [[nodiscard]] std::string Load(std::span<const uint8_t> image);
   // Reads the bundle appended to a file; a file without one gives an empty
   // bundle and no error.
-  std::string LoadFromFile(const std::string& nativePath);
+  [[nodiscard]] std::string LoadFromFile(const std::string& nativePath);
 
   const std::string* Find(uint16_t type, int32_t id) const;
   const std::string* Find(uint16_t type, const std::u16string& name) const;
@@ -80,16 +80,22 @@ std::size_t BundleSizeAtEnd(std::span<const uint8_t> image);
 
 // Writes `bundle` onto the end of the executable at `nativePath`, replacing a
 // bundle already there. Returns an empty string or the reason it failed.
-std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
+[[nodiscard]] std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
 
 // Replaces a file's contents: written beside it and renamed over it, so a
 // failure never leaves half a file; the file keeps its permissions. Returns
 // an empty string or the reason it failed. (Per platform.)
-std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
+[[nodiscard]] std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
 
-// The running executable's resources, read once. Tests may install their own.
+// The running executable's resources, read once; none when they cannot be
+// read. Tests may install their own.
 const ResourceBundle& OwnResources();
+// Why the running executable's resources could not be read (reading them
+// first if need be): empty when they were, or when it carries none.
+std::string OwnResourcesError();
 void SetOwnResourcesForTesting(std::optional<ResourceBundle> bundle);
 // Reads the running executable's resources (per platform): on Linux the
 // bundle appended to the file, on Windows the module's PE resources.
-ResourceBundle LoadOwnResources();
+// Returns an empty string or why they cannot be read; `bundle` is then
+// empty.
+[[nodiscard]] std::string LoadOwnResources(ResourceBundle& bundle);

@@ -9,10 +9,11 @@
 #include "platform/process.h"
 #include "platform/resources.h"
 
-ResourceBundle LoadOwnResources() {
-  ResourceBundle bundle;
-  bundle.LoadFromFile(NativePath(ExecutablePath()));
-  return bundle;
+std::string LoadOwnResources(ResourceBundle& bundle) {
+  // A damaged bundle (cut short, or stamped over by something else) reads
+  // as none at all; the reason is what tells it from a launcher never
+  // stamped.
+  return bundle.LoadFromFile(NativePath(ExecutablePath()));
 }
 
 std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {

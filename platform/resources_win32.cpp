@@ -15,7 +15,7 @@ namespace {
 LPCWSTR TypeResource(uint16_t type) { return MAKEINTRESOURCEW(type); }
 
 // The bytes of one resource, or nothing when it cannot be found or loaded.
-bool ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, std::string& bytes) {
+[[nodiscard]] bool ResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, std::string& bytes) {
   HRSRC found = FindResourceW(module, name, type);
   if (!found) return false;
   HGLOBAL loaded = LoadResource(module, found);
@@ -60,7 +60,7 @@ BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR pa
 
 }  // namespace
 
-ResourceBundle LoadOwnResources() {
+std::string LoadOwnResources(ResourceBundle& bundle) {
   std::vector<ResourceEntry> entries;
   HMODULE module = GetModuleHandleW(nullptr);
   for (uint16_t type : {uint16_t{RT_RCDATA}, uint16_t{RT_STRING}}) {
@@ -68,9 +68,8 @@ ResourceBundle LoadOwnResources() {
     // Fails when the module has no resource of the type: nothing to add.
     EnumResourceNamesW(module, TypeResource(type), AddResource, reinterpret_cast<LONG_PTR>(&enumeration));
   }
-  ResourceBundle bundle;
   bundle.Assign(std::move(entries));
-  return bundle;
+  return {};
 }
 
 std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {

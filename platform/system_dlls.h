@@ -7,5 +7,5 @@
 
 // The system folder's copy of `name` ("winhttp.dll"), with its own
 // dependencies searched from there too; null when it cannot be loaded.
-HMODULE LoadSystemLibrary(const char* name);
+[[nodiscard]] HMODULE LoadSystemLibrary(const char* name);
 #endif

@@ -19,7 +19,7 @@ struct TDib {
   TDib& operator=(const TDib&) = delete;
   ~TDib() { Release(); }
 
-  bool Create(int w, int h) {
+  [[nodiscard]] bool Create(int w, int h) {
     Release();
     if (w <= 0 || h <= 0) return false;
     BITMAPINFO info{};

@@ -1,10 +1,11 @@
 // TForm: a borderless top-level window that hosts our controls, on GTK 3 /
-// X11 (form.cpp: one GtkWindow holding one drawing area) or on Win32
+// X11 (form_gtk.cpp: one GtkWindow holding one drawing area) or on Win32
 // (form_win32.cpp: one popup window). The controls paint into their own
-// surfaces and the form composes them in child order, routes the mouse to
-// them by hit test, and repaints what OnInvalidate reports. No GTK header
-// leaks from here; windows.h comes as every platform header brings it.
-// Main thread only.
+// surfaces and the form composes them in child order (form_compose.h),
+// routes the mouse to them by hit test (form_input.h), and repaints what
+// OnInvalidate reports; the host only turns its window system's events into
+// calls and puts the picture on the screen. No GTK header leaks from here;
+// windows.h comes as every platform header brings it. Main thread only.
 #pragma once
 
 #include "platform/win32.h"  // first: takes back windows.h names that are ours
@@ -18,10 +19,8 @@
 #include <vector>
 
 #include "forms/controls.h"
+#include "forms/host/form_input.h"
 #include "forms/host/region.h"
-
-// Answers of a hit test, as the window system knows them.
-enum THitTest { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
 
 struct TFormWindow;  // the platform's side, private to the host
 
@@ -55,7 +54,7 @@ class TForm {
 
   // The window on the screen. The position is the client area's top-left
   // corner in screen pixels; false while the window has no position yet.
-  bool GetWindowRect(TRect& rect) const;
+  [[nodiscard]] bool GetWindowRect(TRect& rect) const;
   // Moves the window; the configure event that merely reports this move is
   // not passed to WMMove.
   void SetPosition(int left, int top);
@@ -100,7 +99,6 @@ class TForm {
  private:
   friend struct TFormWindow;
   void ControlChanged(TControl& control);
-  TControl* ControlAt(int x, int y, bool enabledOnly) const;
   // The rectangle is drawn again (each host its own way).
   void InvalidateArea(const TRect& rect);
 
@@ -113,9 +111,7 @@ class TForm {
   std::vector<TControl*> controls_;
   std::set<TControl*> dirty_;               // to paint again before they are composed
   std::map<TControl*, TRect> shownBounds_;  // where each control was last invalidated
-  TControl* captured_ = nullptr;  // pressed control: it gets the releases
-  unsigned heldButtons_ = 0;       // the buttons held since it was pressed, by bit
-  TControl* hovered_ = nullptr;
+  TFormInput input_;  // over controls_ and window_
 };
 
 // The application: GTK on X11 or the Win32 window class, and its message
@@ -124,7 +120,7 @@ namespace Application {
 // Forces the X11 backend (Wayland cannot place windows) and starts GTK;
 // false when there is no display. On Windows: registers the forms' window
 // class.
-bool Initialize();
+[[nodiscard]] bool Initialize();
 // Runs the message loop until the main form (the first form created) closes.
 void Run();
 // Sends what the windows asked of the X server (a hide, say) at once,

@@ -1,5 +1,7 @@
-// The form's children, the same on every platform: their order, what each
-// change repaints, and which child a point falls on. Drawing is the host's.
+// The form's children, the same on every platform: their order and what
+// each change repaints. Composing and the mouse have files of their own
+// (form_compose.cpp, form_input.cpp); putting pixels on the screen is the
+// host's.
 #include "forms/host/form.h"
 
 #include <algorithm>
@@ -16,8 +18,7 @@ void TForm::RemoveControl(TControl& control) {
   control.OnInvalidate = nullptr;
   dirty_.erase(&control);
   shownBounds_.erase(&control);
-  if (captured_ == &control) captured_ = nullptr;
-  if (hovered_ == &control) hovered_ = nullptr;
+  input_.Forget(control);
   InvalidateArea(control.BoundsRect());
 }
 
@@ -37,13 +38,4 @@ void TForm::ControlChanged(TControl& control) {
   if (!first && !(shown->second == now)) InvalidateArea(shown->second);
   shown->second = now;
   InvalidateArea(now);
-}
-
-TControl* TForm::ControlAt(int x, int y, bool enabledOnly) const {
-  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
-    TControl* c = *it;
-    if (!c->Visible() || (enabledOnly && !c->Enabled())) continue;
-    if (x >= c->Left() && y >= c->Top() && x < c->Left() + c->Width() && y < c->Top() + c->Height()) return c;
-  }
-  return nullptr;
 }

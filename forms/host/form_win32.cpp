@@ -2,7 +2,7 @@
 // composed into a 32-bit DIB section, the form's picture, and copied to the
 // window on WM_PAINT; a layered form shows a premultiplied picture through
 // UpdateLayeredWindow instead. The hit test, moves and closing go to the
-// form's virtual handlers.
+// form's virtual handlers; button, move and leave messages to its input.
 #include "platform/win32.h"
 
 #include "forms/host/form.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "forms/host/dib_win32.h"
+#include "forms/host/form_compose.h"
 
 namespace {
 
@@ -22,21 +23,15 @@ const wchar_t kFormClass[] = L"LauncherForm";
 TForm* mainForm = nullptr;
 bool mainFormClosed = false;
 
-unsigned ButtonBit(TMouseButton button) { return 1u << button; }
-
 // The mouse keys of a message's wParam that are buttons.
 constexpr WPARAM kButtonKeys = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON;
 WPARAM ButtonKey(TMouseButton button) {
   return button == mbLeft ? MK_LBUTTON : button == mbRight ? MK_RBUTTON : MK_MBUTTON;
 }
 
-bool Intersects(const TRect& a, const TRect& b) {
-  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 }  // namespace
 
-struct TFormWindow {
+struct TFormWindow final : TPointerWindow {
   TForm& form;
   HWND window = nullptr;
   TDib composed;  // the controls composed, form-sized
@@ -49,7 +44,7 @@ struct TFormWindow {
   bool trackingLeave = false;
 
   explicit TFormWindow(TForm& f) : form(f) {}
-  ~TFormWindow() {
+  ~TFormWindow() override {
     if (!window) return;
     // The form is being destroyed: messages from here on are the system's.
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -118,34 +113,27 @@ struct TFormWindow {
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
 
+  TButtonEvent ButtonEvent(TMouseButton button, WPARAM keys, int x, int y) const {
+    TButtonEvent event;
+    event.button = button;
+    event.id = static_cast<unsigned>(button);
+    event.shift = static_cast<TShiftState>(keys);
+    event.x = x, event.y = y;
+    POINT screen{x, y};
+    ClientToScreen(window, &screen);
+    event.screenX = screen.x, event.screenY = screen.y;
+    event.time = static_cast<uint32_t>(GetMessageTime());
+    return event;
+  }
+
   LRESULT Press(TMouseButton button, WPARAM keys, int x, int y) {
-    // While a button is held the pressed control keeps the mouse: a further
-    // button goes to it, and it hears every release. A press with no other
-    // button held starts afresh, should a release have been lost.
-    if (!(keys & kButtonKeys & ~ButtonKey(button))) form.captured_ = nullptr;
-    if (TControl* control = form.captured_) {
-      form.heldButtons_ |= ButtonBit(button);
-      control->MouseDown(button, static_cast<TShiftState>(keys), x - control->Left(), y - control->Top());
-      return 0;
-    }
-    if (TControl* control = form.ControlAt(x, y, true)) {
-      form.captured_ = control;
-      form.heldButtons_ = ButtonBit(button);
-      SetCapture(window);
-      control->MouseDown(button, static_cast<TShiftState>(keys), x - control->Left(), y - control->Top());
-    }
+    // The keys hold the buttons down with this one.
+    form.input_.Press(ButtonEvent(button, keys, x, y), (keys & kButtonKeys & ~ButtonKey(button)) != 0);
     return 0;
   }
 
   LRESULT Release(TMouseButton button, WPARAM keys, int x, int y) {
-    TControl* control = form.captured_;
-    if (!control) return 0;
-    form.heldButtons_ &= ~ButtonBit(button);
-    if (form.heldButtons_ == 0) {
-      form.captured_ = nullptr;
-      ReleaseCapture();
-    }
-    control->MouseUp(button, static_cast<TShiftState>(keys), x - control->Left(), y - control->Top());
+    form.input_.Release(ButtonEvent(button, keys, x, y));
     return 0;
   }
 
@@ -154,23 +142,22 @@ struct TFormWindow {
       TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window, 0};
       trackingLeave = TrackMouseEvent(&track);
     }
-    TControl* under = form.ControlAt(x, y, false);
-    if (under != form.hovered_) {
-      if (form.hovered_) form.hovered_->MouseLeave();
-      form.hovered_ = under;
-      if (under) under->MouseEnter();
-    }
+    form.input_.Move(x, y);
     return 0;
   }
 
   LRESULT Leave() {
-    if (form.hovered_ && !form.captured_) {
-      TControl* exited = form.hovered_;
-      form.hovered_ = nullptr;
-      exited->MouseLeave();
-    }
+    form.input_.Leave();
     return 0;
   }
+
+  // Windows asked the form already (WM_NCHITTEST): button messages come only
+  // for the client area, or to the window that holds the pointer.
+  THitTest HitTest(int, int) override { return HTCLIENT; }
+  // The system drags the window itself where WM_NCHITTEST answers HTCAPTION.
+  void DragWindow(const TButtonEvent&) override {}
+  void CapturePointer() override { SetCapture(window); }
+  void ReleasePointer() override { ReleaseCapture(); }
 
   void Paint() {
     PAINTSTRUCT paint;
@@ -189,25 +176,13 @@ struct TFormWindow {
 
   // Composes the damaged part of the form's picture: the form's colour, then
   // every visible control's surface over it in child order.
-  bool Compose(TRect damage) {
+  [[nodiscard]] bool Compose(TRect damage) {
     if (composed.width != form.width_ || composed.height != form.height_) {
       if (!composed.Create(form.width_, form.height_)) return false;
       damage = TRect{0, 0, form.width_, form.height_};
     }
     GdiFlush();  // GDI is done with the section before we write to it
-    const uint32_t fill = OpaqueWord(form.color_);
-    for (int y = damage.top; y < damage.bottom; ++y)
-      std::fill(composed.bits + static_cast<std::size_t>(y) * form.width_ + damage.left,
-                composed.bits + static_cast<std::size_t>(y) * form.width_ + damage.right, fill);
-    for (TControl* control : form.controls_) {
-      if (!control->Visible()) continue;
-      auto* graphic = dynamic_cast<TGraphicControl*>(control);
-      if (!graphic) continue;
-      if (form.dirty_.erase(control) || graphic->Surface().Empty()) graphic->Paint();
-      if (Intersects(control->BoundsRect(), damage))
-        DrawBitmapOver(composed.bits, form.width_, form.height_, true, control->Left(), control->Top(),
-                       graphic->Surface(), damage);
-    }
+    ComposeControls(composed.bits, composed.width, composed.height, form.color_, form.controls_, form.dirty_, damage);
     if (outsideRegion.size() == static_cast<std::size_t>(form.width_) * form.height_) {
       const uint32_t key = OpaqueWord(form.keyColor_);
       for (int y = damage.top; y < damage.bottom; ++y) {
@@ -262,7 +237,8 @@ struct TFormWindow {
   }
 };
 
-TForm::TForm(TForm* owner) : owner_(owner), window_(std::make_unique<TFormWindow>(*this)) {
+TForm::TForm(TForm* owner)
+    : owner_(owner), window_(std::make_unique<TFormWindow>(*this)), input_(controls_, *window_) {
   if (!mainForm) mainForm = this;
   window_->Create(owner ? owner->window_->window : nullptr);
 }

@@ -60,7 +60,7 @@ struct TWebBrowser::View {
 
   explicit View(TWebBrowser& o) : owner(o) {}
   // False when WebKit cannot be opened.
-  bool Create();
+  [[nodiscard]] bool Create();
 
   static void LoadChanged(WebKitWebView* view, WebKitLoadEvent event, View* self) {
     if (event == WEBKIT_LOAD_STARTED) self->state = READYSTATE_LOADING;

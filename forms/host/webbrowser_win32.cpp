@@ -21,7 +21,7 @@ struct TWebBrowser::View {
 
   // False when the control cannot be made or placed; what was made is kept
   // for the destructor to release.
-  bool Create(TWebBrowser& owner, HWND parent);
+  [[nodiscard]] bool Create(TWebBrowser& owner, HWND parent);
   void ShowWindow() const {
     if (window) ::ShowWindow(window, visible ? SW_SHOWNA : SW_HIDE);
   }
@@ -55,7 +55,9 @@ bool TWebBrowser::View::Create(TWebBrowser& owner, HWND parent) {
 }
 
 TWebBrowser::TWebBrowser(TForm& parent) : parent_(parent), view_(std::make_unique<View>()) {
-  view_->Create(*this, static_cast<HWND>(parent_.NativeHandle()));
+  // Without the control the browser is an area that never loads (see the
+  // top): nothing to report.
+  static_cast<void>(view_->Create(*this, static_cast<HWND>(parent_.NativeHandle())));
 }
 
 TWebBrowser::~TWebBrowser() {

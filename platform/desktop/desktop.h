@@ -40,4 +40,4 @@ std::string UserDataFolder();
 // Registers a TrueType font's bytes for this process, seen by Pango (GDI on
 // Windows) at once. Returns false when fontconfig (AddFontMemResourceEx)
 // refuses them.
-bool AddFontMemResource(const std::string& bytes);
+[[nodiscard]] bool AddFontMemResource(const std::string& bytes);

@@ -142,4 +142,21 @@ TEST(ResourceBundle, FileWithoutBundleIsEmpty) {
   EXPECT_TRUE(read.Entries().empty());
 }
 
+// The test program is stamped with nothing: it has no resources, and no
+// reason to report, as a launcher never stamped.
+TEST(OwnResources, AProgramWithoutABundleHasNoneAndNoReason) {
+  ResourceBundle own;
+  own.Put({RT_RCDATA, false, 1, {}, "left over"});
+  EXPECT_EQ(LoadOwnResources(own), "");
+  EXPECT_TRUE(own.Entries().empty());
+
+  SetOwnResourcesForTesting(std::nullopt);
+  EXPECT_EQ(OwnResourcesError(), "");
+  EXPECT_TRUE(OwnResources().Entries().empty());
+  SetOwnResourcesForTesting(SampleBundle());
+  EXPECT_EQ(OwnResourcesError(), "");
+  EXPECT_EQ(OwnResources().Entries().size(), 4u);
+  SetOwnResourcesForTesting(std::nullopt);
+}
+
 }  // namespace

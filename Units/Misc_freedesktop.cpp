@@ -33,7 +33,7 @@ std::string NativeFolder(const std::u16string& folder) {
   return path;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+[[nodiscard]] bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -43,12 +43,13 @@ bool WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
 }
 
 // The launcher's icon (the PNG resource "MAINICON"), written where the
-// desktop looks for icons; empty when the launcher carries none.
+// desktop looks for icons; empty when the launcher carries none or it
+// cannot be written.
 std::string InstallIcon(const std::u16string& name) {
   const std::string* icon = OwnResources().Find(RT_RCDATA, u"MAINICON");
   if (!icon) return {};
   const std::string folder = UserDataFolder() + "/icons";
-  ForceDirectories(FromNativePath(folder));
+  if (ForceDirectories(FromNativePath(folder)) != 0) return {};
   const std::string path = folder + "/" + NativePath(ExtractFileName(name)) + ".png";
   return WriteFile(path, *icon, 0644) ? path : std::string();
 }
@@ -87,5 +88,8 @@ void CreateDesktopIcon(const std::u16string& target, const std::u16string& name,
                        const std::u16string& description) {
   if (name.empty()) return;
   const std::string file = UserDesktopFolder() + "/" + NativePath(name) + ".desktop";
-  WriteFile(file, DesktopEntryText(target, name, workingFolder, description, InstallIcon(name)), 0755);
+  // Failures are not reported (Misc.h): the shortcut is a convenience, and
+  // the launcher works without it.
+  static_cast<void>(
+      WriteFile(file, DesktopEntryText(target, name, workingFolder, description, InstallIcon(name)), 0755));
 }

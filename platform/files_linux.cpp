@@ -32,7 +32,7 @@ int CreateDirectory(const std::u16string& path) {
 
 namespace {
 
-int DeleteNativeTree(const std::string& path) {
+[[nodiscard]] int DeleteNativeTree(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return errno;
   if (!S_ISDIR(info.st_mode)) return unlink(path.c_str()) == 0 ? 0 : errno;

@@ -1,4 +1,4 @@
-#include "forms/cairo_surface.h"
+#include "forms/surface_cairo.h"
 
 CairoSurface SurfaceOf(TBitmap& bitmap) {
   if (bitmap.Empty()) return nullptr;

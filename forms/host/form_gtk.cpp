@@ -1,3 +1,8 @@
+// The GTK 3 form host on X11: each form is one GtkWindow holding a fixed
+// container for real widgets (the browser) and a drawing area. The
+// controls are composed into a bitmap and put straight into the X window;
+// GTK's own draw shows what cannot go straight. Button, motion and crossing
+// events go to the form's input.
 #include "forms/host/form.h"
 
 #include <cairo.h>
@@ -11,7 +16,8 @@
 #include <map>
 #include <set>
 
-#include "forms/cairo_surface.h"
+#include "forms/host/form_compose.h"
+#include "forms/surface_cairo.h"
 #include "forms/timer.h"
 #include "platform/strings.h"
 
@@ -27,13 +33,26 @@ TMouseButton MouseButton(guint button) {
   return mbLeft;
 }
 
-unsigned ButtonBit(guint button) { return button < 32 ? 1u << button : 0u; }
+// The buttons GTK reports held in an event's state.
+constexpr guint kHeldButtons =
+    GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+
+TButtonEvent ButtonEvent(const GdkEventButton& e) {
+  TButtonEvent event;
+  event.button = MouseButton(e.button);
+  event.id = e.button;
+  event.shift = e.state;
+  event.x = static_cast<int>(e.x), event.y = static_cast<int>(e.y);
+  event.screenX = static_cast<int>(e.x_root), event.screenY = static_cast<int>(e.y_root);
+  event.time = e.time;
+  return event;
+}
 
 }  // namespace
 
 // The GTK side of a form: the window, a fixed container for real widgets
 // (the browser) and the drawing area the controls are composed on.
-struct TFormWindow {
+struct TFormWindow final : TPointerWindow {
   TForm& form;
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
@@ -53,7 +72,7 @@ struct TFormWindow {
   std::optional<std::pair<int, int>> requested;  // a move we asked for and expect back
 
   explicit TFormWindow(TForm& f) : form(f) {}
-  ~TFormWindow() {
+  ~TFormWindow() override {
     if (presentSource) g_source_remove(presentSource);
     changedWindows.erase(std::remove(changedWindows.begin(), changedWindows.end(), this), changedWindows.end());
     if (window) gtk_widget_destroy(window);
@@ -129,63 +148,37 @@ struct TFormWindow {
 
   gboolean Press(GdkEventButton* e) {
     if (e->type != GDK_BUTTON_PRESS) return TRUE;
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
-    // While a button is held the pressed control keeps the mouse: a further
-    // button goes to it, and it hears every release, as a captured window does.
-    // A press with no button held starts afresh, should a release have been lost.
-    constexpr guint kHeld = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
-    if (!(e->state & kHeld)) form.captured_ = nullptr;
-    if (TControl* control = form.captured_) {
-      form.heldButtons_ |= ButtonBit(e->button);
-      control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
-      return TRUE;
-    }
-    const int rootX = static_cast<int>(e->x_root), rootY = static_cast<int>(e->y_root);
-    switch (form.WMNCHitTest(rootX, rootY)) {
-      case HTNOWHERE:
-        return TRUE;
-      case HTCAPTION:
-        if (e->button == 1) gtk_window_begin_move_drag(GTK_WINDOW(window), 1, rootX, rootY, e->time);
-        return TRUE;
-      case HTCLIENT:
-        break;
-    }
-    if (TControl* control = form.ControlAt(x, y, true)) {
-      form.captured_ = control;
-      form.heldButtons_ = ButtonBit(e->button);
-      control->MouseDown(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
-    }
+    // The state holds the buttons down before this one.
+    form.input_.Press(ButtonEvent(*e), (e->state & kHeldButtons) != 0);
     return TRUE;
   }
 
   gboolean Release(GdkEventButton* e) {
-    TControl* control = form.captured_;
-    if (!control) return TRUE;
-    form.heldButtons_ &= ~ButtonBit(e->button);
-    if (form.heldButtons_ == 0) form.captured_ = nullptr;
-    const int x = static_cast<int>(e->x), y = static_cast<int>(e->y);
-    control->MouseUp(MouseButton(e->button), e->state, x - control->Left(), y - control->Top());
+    form.input_.Release(ButtonEvent(*e));
     return TRUE;
   }
 
   gboolean Motion(GdkEventMotion* e) {
-    TControl* under = form.ControlAt(static_cast<int>(e->x), static_cast<int>(e->y), false);
-    if (under != form.hovered_) {
-      if (form.hovered_) form.hovered_->MouseLeave();
-      form.hovered_ = under;
-      if (under) under->MouseEnter();
-    }
+    form.input_.Move(static_cast<int>(e->x), static_cast<int>(e->y));
     return FALSE;
   }
 
   gboolean Leave() {
-    if (form.hovered_ && !form.captured_) {
-      TControl* exited = form.hovered_;
-      form.hovered_ = nullptr;
-      exited->MouseLeave();
-    }
+    form.input_.Leave();
     return FALSE;
   }
+
+  THitTest HitTest(int screenX, int screenY) override { return form.WMNCHitTest(screenX, screenY); }
+
+  // Window managers move a window with the first button only.
+  void DragWindow(const TButtonEvent& press) override {
+    if (press.id == 1) gtk_window_begin_move_drag(GTK_WINDOW(window), 1, press.screenX, press.screenY, press.time);
+  }
+
+  // GTK keeps the pointer for the pressed window itself (an implicit grab)
+  // until the last button is released.
+  void CapturePointer() override {}
+  void ReleasePointer() override {}
 
   gboolean Draw(cairo_t* cr) {
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -212,26 +205,14 @@ struct TFormWindow {
             std::clamp(r.bottom, 0, form.height_)};
   }
 
-  static bool Intersects(const TRect& a, const TRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-  }
-
   void Compose(TRect damage) {
     if (composed.Width() != form.width_ || composed.Height() != form.height_) {
       composed.SetSize(form.width_, form.height_);
       damage = TRect{0, 0, form.width_, form.height_};
       keyed.reset();
     }
-    TCanvas& canvas = composed.Canvas();
-    canvas.FillRect(damage, form.color_);
-    for (TControl* control : form.controls_) {
-      if (!control->Visible()) continue;
-      auto* graphic = dynamic_cast<TGraphicControl*>(control);
-      if (!graphic) continue;
-      if (form.dirty_.erase(control) || graphic->Surface().Empty()) graphic->Paint();
-      if (Intersects(control->BoundsRect(), damage))
-        canvas.Draw(control->Left(), control->Top(), graphic->Surface(), damage);
-    }
+    ComposeControls(composed.Bits(), composed.Width(), composed.Height(), form.color_, form.controls_, form.dirty_,
+                    damage);
     ApplyShape(damage);
   }
 
@@ -360,7 +341,7 @@ struct TFormWindow {
 
   // Describes `composed` as an X image for the window's visual; false when
   // the window's pixels are laid out otherwise than a bitmap's words.
-  bool PrepareImage(XImage& image) {
+  [[nodiscard]] bool PrepareImage(XImage& image) {
     // The drawing area's own GDK window lives inside the toplevel's X window.
     GdkWindow* gdkWindow = gtk_widget_get_window(window);
     if (!GDK_IS_X11_WINDOW(gdkWindow) || !gdk_window_has_native(gdkWindow)) return false;
@@ -408,7 +389,8 @@ struct TFormWindow {
   }
 };
 
-TForm::TForm(TForm* owner) : owner_(owner), window_(std::make_unique<TFormWindow>(*this)) {
+TForm::TForm(TForm* owner)
+    : owner_(owner), window_(std::make_unique<TFormWindow>(*this)), input_(controls_, *window_) {
   if (!mainForm) mainForm = this;
   window_->Create(owner ? GTK_WINDOW(owner->window_->window) : nullptr);
 }

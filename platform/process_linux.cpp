@@ -32,7 +32,7 @@ std::u16string ExecutablePath() {
 
 namespace {
 
-int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
+[[nodiscard]] int Spawn(const std::u16string& program, const std::vector<std::u16string>& arguments, bool detached,
           const std::u16string& folder) {
   const std::string path = NativePath(program);
   std::vector<std::string> storage{path};
