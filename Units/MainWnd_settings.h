@@ -22,7 +22,7 @@ void ScrambleSettings(std::span<uint8_t> bytes);
 // The six strings of a plain record, in resource order. False when the
 // counts run past the end of the bytes; nothing beyond them is read.
 using SettingsStrings = std::array<std::u16string, 6>;
-bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings, std::size_t* end = nullptr);
+[[nodiscard]] bool ReadSettingsStrings(std::span<const uint8_t> plain, SettingsStrings& strings, std::size_t* end = nullptr);
 
 // An optional seventh string after the six: the operator's manifest key (64
 // hexadecimal digits). A launcher that reads six strings never sees it. A

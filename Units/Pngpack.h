@@ -35,7 +35,7 @@ void XorWithDigest(std::span<uint8_t> payload, const Sha1Digest& digest);
 // Unscrambles and verifies a pack resource and walks its directory backwards
 // from the end until the record with Offset 0, never reading outside the
 // payload. Returns an empty string or why the pack is refused.
-std::string UnpackSkinPack(std::span<const uint8_t> resource, std::vector<uint8_t>& payload,
+[[nodiscard]] std::string UnpackSkinPack(std::span<const uint8_t> resource, std::vector<uint8_t>& payload,
                            std::vector<TEntry>& entries);
 
 // A resource name: none, an integer identifier or a text name.

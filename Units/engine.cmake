@@ -2,6 +2,8 @@
 # Its parts sit in Units/DownloaderThread/, one folder per stage the bytes
 # pass (Units/DownloaderThread/README.md).
 set(engine_dir ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread)
+# The back-end file names its files within that folder.
+list(TRANSFORM backend_engine_sources PREPEND ${engine_dir}/ OUTPUT_VARIABLE engine_backend_sources)
 add_library(engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DownloaderThread.cpp
   ${engine_dir}/list/attribute_numbers.cpp
@@ -39,18 +41,10 @@ add_library(engine STATIC
   ${engine_dir}/run/self_update.cpp
   ${engine_dir}/run/status.cpp
   ${engine_dir}/run/update_script.cpp
+  ${engine_backend_sources}
 )
-# The self-update's script: update.bat run by cmd on Windows, update.sh run
-# by sh elsewhere.
-if(WIN32)
-  target_sources(engine PRIVATE ${engine_dir}/run/update_script_win32.cpp)
-  # What static libcurl (sockets, Schannel) and libcrypto (random source) need.
-  target_link_libraries(engine PRIVATE ws2_32 crypt32 secur32 bcrypt advapi32)
-else()
-  target_sources(engine PRIVATE ${engine_dir}/run/update_script_posix.cpp)
-endif()
 # pugixml is linked in: reading a large files.xml is mostly calls into it,
 # and through a shared library's stubs each costs a tenth more.
 target_link_libraries(engine
   PUBLIC skin forms platform
-  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::static)
+  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::static ${backend_engine_libraries})

@@ -65,6 +65,11 @@ else()
   list(APPEND backend_formhost_sources webbrowser_none.cpp)
 endif()
 
+# Units/DownloaderThread/ (the update engine): the self-update's script is a
+# POSIX shell script run by sh.
+set(backend_engine_sources run/update_script_posix.cpp)
+set(backend_engine_libraries)
+
 # Units/ (unit Misc): the shortcut is a freedesktop .desktop file.
 set(backend_misc_sources Misc_freedesktop.cpp)
 set(backend_misc_libraries platform_desktop)

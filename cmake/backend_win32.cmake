@@ -59,6 +59,11 @@ else()
   list(APPEND backend_formhost_sources webbrowser_none.cpp)
 endif()
 
+# Units/DownloaderThread/ (the update engine): update.bat run by cmd; what
+# static libcurl (sockets, Schannel) and libcrypto (random source) need.
+set(backend_engine_sources run/update_script_win32.cpp)
+set(backend_engine_libraries ws2_32 crypt32 secur32 bcrypt advapi32)
+
 # Units/ (unit Misc): the shortcut is a shell link.
 set(backend_misc_sources Misc_win32.cpp)
 set(backend_misc_libraries ole32 uuid shell32)

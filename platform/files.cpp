@@ -42,6 +42,8 @@ int ForceDirectories(const std::u16string& path) {
   return error != 0 && DirectoryExists(trimmed) ? 0 : error;
 }
 
+void DiscardTemporary(const std::string& temporary) { static_cast<void>(DeleteTemporary(temporary)); }
+
 bool LooksLikeProgram(std::string_view firstBytes) {
   return firstBytes.substr(0, 4) == std::string_view("\x7f" "ELF", 4) || firstBytes.substr(0, 2) == "#!";
 }

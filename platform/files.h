@@ -33,12 +33,12 @@ std::u16string ExtractFileName(std::u16string_view path);
 bool FileExists(const std::u16string& path);
 bool DirectoryExists(const std::u16string& path);
 // Creates one folder; returns 0 or the error number.
-int CreateDirectory(const std::u16string& path);
+[[nodiscard]] int CreateDirectory(const std::u16string& path);
 // Creates a folder and its missing parents; returns 0 or the error number.
 [[nodiscard]] int ForceDirectories(const std::u16string& path);
 // Deletes a folder with everything in it (links are removed, not followed);
 // returns 0 or the error number of the first failure.
-int DeleteTree(const std::u16string& path);
+[[nodiscard]] int DeleteTree(const std::u16string& path);
 // Renames, replacing an existing target; returns 0 or the error number.
 [[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to);
 [[nodiscard]] int DeleteFile(const std::u16string& path);
@@ -116,7 +116,11 @@ bool IsTemporaryName(std::string_view name);
 // Renames a temporary over its target (a link standing there is replaced,
 // not followed); returns 0 or the error number.
 [[nodiscard]] int RenameTemporary(const std::string& temporary, const std::u16string& target);
-int DeleteTemporary(const std::string& temporary);
+[[nodiscard]] int DeleteTemporary(const std::string& temporary);
+// Removes a temporary that will not take its place, when it can: one left
+// behind is harmless, since the next temporary of that name is created only
+// after whatever stands there is removed.
+void DiscardTemporary(const std::string& temporary);
 
 // Gives a finished temporary the permissions of the file it is about to
 // replace; with no file to replace, a program (`program`) is made executable

@@ -51,7 +51,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // and its terminal; on Windows hidden, with no console window. It starts in
 // `folder` when one is given, else in the process's current folder. Returns
 // the new process id, or -1 with errno set.
-int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
+[[nodiscard]] int StartDetachedProcess(const std::u16string& program, const std::vector<std::u16string>& arguments,
                          const std::u16string& folder = {});
 
 // The application's end, requested by a worker: the handler runs on the main

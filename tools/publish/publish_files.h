@@ -24,7 +24,7 @@ Status RemoveWithEmptyParents(const std::filesystem::path& file, const std::file
 std::string SystemError(const char* what, const std::filesystem::path& file);
 
 // Writes every byte, retrying short writes; false with errno set.
-bool WriteAll(int fd, const char* data, std::size_t size);
+[[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
 
 // Reads a whole small file.
 Result<std::string> ReadSmallFile(const std::filesystem::path& file);

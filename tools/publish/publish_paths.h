@@ -20,13 +20,13 @@ std::string ToSlashPath(std::string_view manifestPath);
 // - its UTF-16 form must stay under 8191 units and its UTF-8 form under 4095
 //   bytes, the limits of the launcher's FromUtf8 and ToUtf8 (longer paths
 //   would be cut).
-std::string WhyNotPublishable(std::string_view relative);
+[[nodiscard]] std::string WhyNotPublishable(std::string_view relative);
 
 // A warning about paths (manifest form) long enough that launchers fetch
 // their files in more requests: a batch of them closes on the size of its
 // request body before its name count (LongestPathOfAFullBatch). Empty when
 // no path is that long. One line, naming how many and the longest.
-std::string LongPathWarning(const std::vector<std::string>& manifestPaths);
+[[nodiscard]] std::string LongPathWarning(const std::vector<std::string>& manifestPaths);
 
 // The path for a message: invalid UTF-8 bytes and control characters are
 // shown as \xNN, so a refusal can name every file.

@@ -11,7 +11,7 @@ struct Error {
 };
 
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose, `return value;`
   Result(Error error) : error_(std::move(error.message)) {}  // NOLINT: `return Error{...};`

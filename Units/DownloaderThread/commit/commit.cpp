@@ -43,7 +43,7 @@ CommitFailure CommitFiles(const std::vector<FinishedFile>& files, const FileSyst
     int error = flushErrors[i] != 0 ? flushErrors[i] : TakeOverPermissions(temporary, target, program);
     if (error == 0) error = RenameTemporary(temporary, target);
     if (error != 0) {
-      DeleteTemporary(temporary);
+      DiscardTemporary(temporary);
       if (first.error == 0) first = {target, error};
     }
   }

@@ -12,13 +12,13 @@
 void TDownloaderThread::SettleFile(const HeldFile& file, bool whole) {
   if (whole && file.matches) {
     if (discardChecked) {
-      DeleteTemporary(file.finished.temporary);
+      DiscardTemporary(file.finished.temporary);
     } else {
       finishedFiles.push_back(file.finished);
     }
     return;
   }
-  DeleteTemporary(file.finished.temporary);
+  DiscardTemporary(file.finished.temporary);
   digestMismatch = true;
   // One box for a transfer: a response that lost a stream shifts every
   // later stream of it onto the wrong entry, and one box says enough.

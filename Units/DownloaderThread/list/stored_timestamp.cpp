@@ -33,7 +33,7 @@ void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp) {
   file.Close();
   if (error == 0) error = RenameTemporary(temporary, path);
   if (error != 0) {
-    DeleteTemporary(temporary);
+    DiscardTemporary(temporary);
     throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(ErrorText(error)));
   }
 }

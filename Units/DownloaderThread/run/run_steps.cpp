@@ -164,8 +164,10 @@ bool TDownloaderThread::ManifestIsSigned() {
 }
 
 void TDownloaderThread::ClearBackup() {
-  if (DirectoryExists(u"backup")) DeleteTree(u"backup");
-  CreateDirectory(u"backup");  // a failure to create it is ignored
+  // Emptying the folder is a courtesy: what cannot be deleted or made again
+  // stays as it is, and the run goes on.
+  if (DirectoryExists(u"backup")) static_cast<void>(DeleteTree(u"backup"));
+  static_cast<void>(CreateDirectory(u"backup"));
 }
 
 void TDownloaderThread::EndSteps() {

@@ -105,7 +105,7 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   file.Close();
   if (error == 0) error = RenameTemporary(temporary, scriptPath);
   if (error != 0) {
-    DeleteTemporary(temporary);
+    DiscardTemporary(temporary);
     MessageBox(DisplayPath(scriptPath), IntToStr(error), MB_OK);
     return fail();
   }

@@ -15,5 +15,8 @@ std::string UpdateScriptText(int processId, const std::string& executableName, c
 void StartUpdateScript(const std::u16string& scriptPath) {
   // Arguments reach the program as they are: the script goes as a file-system
   // path. It runs in its own folder, where its names are relative to.
-  StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))}, ExtractFilePath(scriptPath));
+  // The launcher ends either way; a script that did not start leaves the old
+  // launcher in place, and its next start tries the self-update again.
+  static_cast<void>(
+      StartDetachedProcess(u"\\bin\\sh", {Utf8ToUtf16(NativePath(scriptPath))}, ExtractFilePath(scriptPath)));
 }

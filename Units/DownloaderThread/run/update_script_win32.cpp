@@ -20,6 +20,9 @@ void StartUpdateScript(const std::u16string& scriptPath) {
   // have a bare name). /d: no AutoRun command from the registry runs first
   // (one that changes folder breaks the script's relative names); /v:off: a
   // "!" in a name stays itself where the registry turns delayed expansion on.
-  StartDetachedProcess(SystemCommandProcessor(), {u"/d", u"/v:off", u"/c", u".\\" + ExtractFileName(scriptPath)},
-                       ExtractFilePath(scriptPath));
+  // The launcher ends either way; a script that did not start leaves the old
+  // launcher in place, and its next start tries the self-update again.
+  static_cast<void>(StartDetachedProcess(SystemCommandProcessor(),
+                                         {u"/d", u"/v:off", u"/c", u".\\" + ExtractFileName(scriptPath)},
+                                         ExtractFilePath(scriptPath)));
 }

@@ -39,7 +39,7 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
   // After a failure, or once the response is taken again from an earlier
   // object, the later files count as never received.
   if (poolFailed || resyncing) {
-    if (job.outcome == UnpackOutcome::Checked) DeleteTemporary(job.temporary);
+    if (job.outcome == UnpackOutcome::Checked) DiscardTemporary(job.temporary);
     return;
   }
   const HeldFile ended{file.entry, job.outcome == UnpackOutcome::Checked,

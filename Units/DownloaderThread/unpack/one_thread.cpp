@@ -72,7 +72,7 @@ bool TDownloaderThread::WithinListedLength(const File& entry, size_t produced) {
 void TDownloaderThread::CloseStream() {
   if (outFile.IsOpen()) {
     outFile.Close();
-    DeleteTemporary(outTemporary);
+    DiscardTemporary(outTemporary);
   }
   if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
 }

@@ -50,7 +50,7 @@ void TUnpackWorker::Write() {
           outcome = UnpackOutcome::Mismatch;
         }
         if (out.file.IsOpen()) out.file.Close();
-        if (!out.createFailed && outcome != UnpackOutcome::Checked) DeleteTemporary(job.temporary);
+        if (!out.createFailed && outcome != UnpackOutcome::Checked) DiscardTemporary(job.temporary);
         const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
         job.trailing = message.trailing && whole;
         job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
