@@ -13,6 +13,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
 #include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/listed_length.h"
 
 namespace {
 
@@ -104,18 +105,21 @@ size_t TDownloaderThread::Unpack(const char* data, size_t length, std::string_vi
   // more output pending inside the decompressor.
   bool outputFull = false;
   while (decompressor.avail_in > 0 || outputFull) {
+    const size_t room = RoomUpToListedLength(sizeof output, entry.unpackedLength, outWritten);
     decompressor.next_out = output;
-    decompressor.avail_out = sizeof output;
+    decompressor.avail_out = static_cast<unsigned int>(room);
     bzStatus = BZ2_bzDecompress(&decompressor);
-    const size_t produced = sizeof output - decompressor.avail_out;
+    const size_t produced = room - decompressor.avail_out;
     outputFull = decompressor.avail_out == 0;
     if (ConsumedForCurrentFile() > limit) {
       CloseStream();
       MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
       return kUnpackFailed;
     }
+    // Judged before the status: the room given ends one byte past the
+    // listed length, so output past it is caught whatever error follows.
+    if (!WithinListedLength(entry, produced)) return kUnpackFailed;
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
-      if (!WithinListedLength(entry, produced)) return kUnpackFailed;
       md5.Update(output, produced);
       if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(output, produced)) {

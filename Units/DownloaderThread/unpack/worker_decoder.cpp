@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
 #include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/listed_length.h"
 
 namespace {
 
@@ -143,28 +144,30 @@ void TUnpackWorker::Consume(UnpackJob& job, Sequential& s, const char* data, std
       return;
     }
     char* const out = s.chunk.data() + s.fill;
+    const std::size_t room = RoomUpToListedLength(s.chunk.size() - s.fill, job.unpackedLength, s.unpacked, s.skip);
     s.stream.next_out = out;
-    s.stream.avail_out = static_cast<unsigned int>(s.chunk.size() - s.fill);
+    s.stream.avail_out = static_cast<unsigned int>(room);
     const int result = BZ2_bzDecompress(&s.stream);
-    std::size_t produced = s.chunk.size() - s.fill - s.stream.avail_out;
+    std::size_t produced = room - s.stream.avail_out;
     outputFull = s.stream.avail_out == 0;
     const int64_t taken = start + static_cast<int64_t>(length - s.stream.avail_in);
     // A stream that goes on past what the list promises for it ends here,
     // at the same byte as on the transfer's own thread.
     if (input && taken > job.compressedLimit) return stop(UnpackOutcome::LongerThanListed, 0);
+    if (s.skip > 0) {
+      const std::size_t dropped = std::min(produced, s.skip);
+      std::copy(out + dropped, out + produced, out);
+      produced -= dropped;
+      s.skip -= dropped;
+    }
+    // A few kilobytes of bzip2 can stand for gigabytes: nothing past the
+    // listed length is written. Output past it is judged before the call's
+    // result, as the room given ends there.
+    s.unpacked += static_cast<int64_t>(produced);
+    if (job.unpackedLength != File::kUnknownLength && s.unpacked > job.unpackedLength) {
+      return stop(UnpackOutcome::LongerThanListed, 0);
+    }
     if (result == BZ_OK || result == BZ_STREAM_END) {
-      if (s.skip > 0) {
-        const std::size_t dropped = std::min(produced, s.skip);
-        std::copy(out + dropped, out + produced, out);
-        produced -= dropped;
-        s.skip -= dropped;
-      }
-      // A few kilobytes of bzip2 can stand for gigabytes: nothing past the
-      // listed length is written.
-      s.unpacked += static_cast<int64_t>(produced);
-      if (job.unpackedLength != File::kUnknownLength && s.unpacked > job.unpackedLength) {
-        return stop(UnpackOutcome::LongerThanListed, 0);
-      }
       s.fill += produced;
       if (s.fill == s.chunk.size()) {
         Send(Message(&job, std::move(s.chunk), s.fill));
