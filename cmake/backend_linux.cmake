@@ -74,6 +74,11 @@ set(backend_engine_libraries)
 set(backend_misc_sources Misc_freedesktop.cpp)
 set(backend_misc_libraries platform_desktop)
 
+# tools/executable/: a stamped executable replaces the old one by rename,
+# keeping its mode.
+set(backend_executable_sources replace_file_posix.cpp)
+set(backend_executable_libraries)
+
 # What a shipped program needs beyond its sources: nothing here.
 function(launcher_backend_program target)
 endfunction()

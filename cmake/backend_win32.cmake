@@ -68,6 +68,11 @@ set(backend_engine_libraries ws2_32 crypt32 secur32 bcrypt advapi32)
 set(backend_misc_sources Misc_win32.cpp)
 set(backend_misc_libraries ole32 uuid shell32)
 
+# tools/executable/: a stamped executable replaces the old one through
+# MoveFileExW, written through to the disk.
+set(backend_executable_sources replace_file_win32.cpp)
+set(backend_executable_libraries)
+
 # A shipped program's manifest, version information and debug file:
 # app/windows/<target>.rc.
 function(launcher_backend_program target)

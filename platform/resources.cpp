@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "platform/strings.h"
 
 namespace {
 
-constexpr char kMagic[8] = {'L', 'N', 'C', 'H', 'R', 'S', 'R', 'C'};
-constexpr std::size_t kTrailerSize = 24;
-
+// The launcher's own little-endian reader: tools/executable/little_endian.h
+// comes with the writers, which the launcher does not link.
 uint64_t ReadLe(const uint8_t* p, int bytes) {
   uint64_t value = 0;
   for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
   return value;
-}
-
-void WriteLe(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // A cursor over the index that refuses to move past its end.
@@ -43,23 +37,23 @@ class Reader {
 }  // namespace
 
 std::size_t BundleSizeAtEnd(std::span<const uint8_t> image) {
-  if (image.size() < kTrailerSize) return 0;
-  const uint8_t* trailer = image.data() + image.size() - kTrailerSize;
-  if (std::memcmp(trailer + 16, kMagic, sizeof kMagic) != 0) return 0;
+  if (image.size() < kBundleTrailerSize) return 0;
+  const uint8_t* trailer = image.data() + image.size() - kBundleTrailerSize;
+  if (std::memcmp(trailer + 16, kBundleMagic, sizeof kBundleMagic) != 0) return 0;
   const uint64_t size = ReadLe(trailer + 8, 8);
-  if (size < kTrailerSize || size > image.size()) return 0;
+  if (size < kBundleTrailerSize || size > image.size()) return 0;
   return static_cast<std::size_t>(size);
 }
 
 std::string ResourceBundle::Load(std::span<const uint8_t> image) {
   Assign({});
-  if (image.size() < kTrailerSize ||
-      std::memcmp(image.data() + image.size() - kTrailerSize + 16, kMagic, sizeof kMagic) != 0)
+  if (image.size() < kBundleTrailerSize ||
+      std::memcmp(image.data() + image.size() - kBundleTrailerSize + 16, kBundleMagic, sizeof kBundleMagic) != 0)
     return "no resource bundle";
   const std::size_t size = BundleSizeAtEnd(image);
   if (size == 0) return "bundle size out of range";
   const auto bundle = image.subspan(image.size() - size);
-  const std::size_t indexEnd = size - kTrailerSize;
+  const std::size_t indexEnd = size - kBundleTrailerSize;
   const uint64_t indexOffset = ReadLe(bundle.data() + indexEnd, 8);
   if (indexOffset > indexEnd) return "index offset out of range";
 
@@ -98,13 +92,13 @@ std::string ResourceBundle::LoadFromFile(const std::string& nativePath) {
   std::ifstream file(nativePath, std::ios::binary | std::ios::ate);
   if (!file) return "cannot open " + nativePath;
   const auto fileSize = static_cast<uint64_t>(file.tellg());
-  if (fileSize < kTrailerSize) return {};
-  uint8_t trailer[kTrailerSize];
-  file.seekg(static_cast<std::streamoff>(fileSize - kTrailerSize));
-  file.read(reinterpret_cast<char*>(trailer), kTrailerSize);
-  if (!file || std::memcmp(trailer + 16, kMagic, sizeof kMagic) != 0) return {};  // no bundle
+  if (fileSize < kBundleTrailerSize) return {};
+  uint8_t trailer[kBundleTrailerSize];
+  file.seekg(static_cast<std::streamoff>(fileSize - kBundleTrailerSize));
+  file.read(reinterpret_cast<char*>(trailer), kBundleTrailerSize);
+  if (!file || std::memcmp(trailer + 16, kBundleMagic, sizeof kBundleMagic) != 0) return {};  // no bundle
   const uint64_t size = ReadLe(trailer + 8, 8);
-  if (size < kTrailerSize || size > fileSize) return "bundle size out of range";
+  if (size < kBundleTrailerSize || size > fileSize) return "bundle size out of range";
   // Only the bundle itself is read, not the whole executable.
   std::vector<uint8_t> bundle(static_cast<std::size_t>(size));
   file.seekg(static_cast<std::streamoff>(fileSize - size));
@@ -176,42 +170,6 @@ bool ResourceBundle::Remove(const Key& key) {
 bool ResourceBundle::Remove(uint16_t type, int32_t id) { return Remove(KeyOf(type, id)); }
 
 bool ResourceBundle::Remove(uint16_t type, const std::u16string& name) { return Remove(KeyOf(type, name)); }
-
-std::string ResourceBundle::Serialize() const {
-  std::string out;
-  std::vector<uint64_t> offsets;
-  for (const auto& entry : entries_) {
-    offsets.push_back(out.size());
-    out += entry.bytes;
-  }
-  const uint64_t indexOffset = out.size();
-  WriteLe(out, entries_.size(), 4);
-  for (std::size_t k = 0; k < entries_.size(); ++k) {
-    const auto& entry = entries_[k];
-    WriteLe(out, entry.type, 2);
-    WriteLe(out, entry.named ? 1 : 0, 2);
-    WriteLe(out, entry.named ? 0 : static_cast<uint32_t>(entry.id), 4);
-    WriteLe(out, entry.named ? entry.name.size() : 0, 4);
-    if (entry.named)
-      for (char16_t unit : entry.name) WriteLe(out, unit, 2);
-    WriteLe(out, offsets[k], 8);
-    WriteLe(out, entry.bytes.size(), 8);
-  }
-  WriteLe(out, indexOffset, 8);
-  WriteLe(out, out.size() + 16, 8);  // the whole bundle, trailer included
-  out.append(kMagic, sizeof kMagic);
-  return out;
-}
-
-std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle) {
-  std::ifstream in(nativePath, std::ios::binary);
-  if (!in) return "cannot open " + nativePath;
-  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read " + nativePath;
-  in.close();
-  image.resize(image.size() - BundleSizeAtEnd({reinterpret_cast<const uint8_t*>(image.data()), image.size()}));
-  return ReplaceFileContents(nativePath, image + bundle.Serialize());
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The executable's own resources. On Linux they are a bundle appended to the
-// executable file; on Windows they are the module's PE resources, read into
-// the same ResourceBundle (pe_resources.h has the PE side).
+// The executable's own resources, as the launcher reads them at run time. On
+// Linux they are a bundle appended to the executable file; on Windows they
+// are the module's PE resources, read into the same ResourceBundle (the
+// string table's blocks through string_block.h). Writing either form is
+// Skinwright's (tools/executable).
 //
 // The bundle:
 // Layout (all integers little-endian), counted from the bundle's first byte:
@@ -20,7 +22,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -59,7 +60,6 @@ class ResourceBundle {
   void Assign(std::vector<ResourceEntry> entries);
   bool Remove(uint16_t type, int32_t id);
   bool Remove(uint16_t type, const std::u16string& name);
-  std::string Serialize() const;
 
  private:
   // Type, named, id, name in lower case: one entry per key. The index keeps
@@ -75,17 +75,12 @@ class ResourceBundle {
   std::map<Key, std::size_t> index_;  // key -> position in entries_
 };
 
+// The bundle's last bytes, which end its trailer.
+inline constexpr char kBundleMagic[8] = {'L', 'N', 'C', 'H', 'R', 'S', 'R', 'C'};
+inline constexpr std::size_t kBundleTrailerSize = 24;
+
 // The length of the bundle at the end of an image, 0 when there is none.
 std::size_t BundleSizeAtEnd(std::span<const uint8_t> image);
-
-// Writes `bundle` onto the end of the executable at `nativePath`, replacing a
-// bundle already there. Returns an empty string or the reason it failed.
-[[nodiscard]] std::string WriteBundleToExecutable(const std::string& nativePath, const ResourceBundle& bundle);
-
-// Replaces a file's contents: written beside it and renamed over it, so a
-// failure never leaves half a file; the file keeps its permissions. Returns
-// an empty string or the reason it failed. (Per platform.)
-[[nodiscard]] std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes);
 
 // The running executable's resources, read once; none when they cannot be
 // read. Tests may install their own.

@@ -1,14 +1,11 @@
 // The Windows side of the resources: the running module's PE resources read
-// with the resource API, and replacing a file with MoveFileExW.
+// with the resource API.
 // windows.h's RT_STRING and RT_RCDATA are taken back (platform/win32.h) for
 // our enumerators, so the types are named by number here.
 #include "platform/win32.h"
 
-#include <algorithm>
-
-#include "platform/pe_resources.h"
 #include "platform/resources.h"
-#include "platform/strings.h"
+#include "platform/string_block.h"
 
 namespace {
 
@@ -40,8 +37,8 @@ BOOL CALLBACK AddResource(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR pa
     if (!IS_INTRESOURCE(name)) return TRUE;
     std::vector<ResourceEntry> strings;
     // A truncated block gives the strings that fit, as LoadString would.
-    SplitStringBlock(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name)),
-                     {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, strings);
+    static_cast<void>(SplitStringBlock(static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(name)),
+                                       {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, strings));
     for (ResourceEntry& entry : strings) enumeration.entries->push_back(std::move(entry));
     return TRUE;
   }
@@ -69,31 +66,5 @@ std::string LoadOwnResources(ResourceBundle& bundle) {
     EnumResourceNamesW(module, TypeResource(type), AddResource, reinterpret_cast<LONG_PTR>(&enumeration));
   }
   bundle.Assign(std::move(entries));
-  return {};
-}
-
-std::string ReplaceFileContents(const std::string& nativePath, std::string_view bytes) {
-  const std::wstring target = WideText(Utf8ToUtf16(nativePath));
-  const std::wstring temporary = target + L".tmp";
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return "cannot write " + nativePath + ".tmp";
-  std::size_t done = 0;
-  bool written = true;
-  while (written && done < bytes.size()) {
-    DWORD chunk = 0;
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 24));
-    written = WriteFile(file, bytes.data() + done, wanted, &chunk, nullptr) && chunk > 0;
-    done += chunk;
-  }
-  written = written && FlushFileBuffers(file);
-  CloseHandle(file);
-  if (!written) {
-    DeleteFileW(temporary.c_str());
-    return "cannot write " + nativePath + ".tmp";
-  }
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileW(temporary.c_str());
-    return "cannot replace " + nativePath;
-  }
   return {};
 }

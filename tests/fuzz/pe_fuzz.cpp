@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pe_resources.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tools/executable/pe_resources.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "platform/resources.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tools/executable/bundle_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ResourceBundle bundle;
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string* found = e.named ? bundle.Find(e.type, e.name) : bundle.Find(e.type, e.id);
     FUZZ_CHECK(found != nullptr);
   }
-  const std::string again = bundle.Serialize();
+  const std::string again = SerializeBundle(bundle);
   ResourceBundle reloaded;
   FUZZ_CHECK(reloaded.Load({reinterpret_cast<const uint8_t*>(again.data()), again.size()}).empty());
   FUZZ_CHECK(reloaded.Entries().size() == bundle.Entries().size());

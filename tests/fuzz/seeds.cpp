@@ -5,18 +5,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "platform/pe_layout.h"
 #include "platform/resources.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
 #include "tests/support/minimal_pe.h"
+#include "tools/executable/bundle_writer.h"
+#include "tools/executable/pe_layout.h"
 #include "tools/skinwright/version_info.h"
 
 namespace fs = std::filesystem;
@@ -28,6 +30,14 @@ fs::path root;
 void Seed(const std::string& target, const std::string& name, const std::string& bytes) {
   fs::create_directories(root / target);
   std::ofstream(root / target / name, std::ios::binary) << bytes;
+}
+
+// A writer that refuses a seed made here is a fault of this program: no
+// corpus rather than a wrong one.
+void Check(const std::string& why) {
+  if (why.empty()) return;
+  std::fprintf(stderr, "fuzz_seeds: %s\n", why.c_str());
+  std::exit(1);
 }
 
 std::string Md5Hex(const std::string& bytes) {
@@ -102,10 +112,10 @@ void Bundles() {
   bundle.Put({RT_RCDATA, false, 1, u"", "pack"});
   bundle.Put({RT_RCDATA, true, 0, u"Colus", "font bytes"});
   bundle.Put({RT_STRING, false, 100, u"", std::string("h\0i\0", 4)});
-  const std::string serialized = bundle.Serialize();
+  const std::string serialized = SerializeBundle(bundle);
   Seed("resources", "bundle", serialized);
   Seed("resources", "after-executable", std::string("\x7f" "ELF executable bytes", 21) + serialized);
-  Seed("resources", "empty", ResourceBundle().Serialize());
+  Seed("resources", "empty", SerializeBundle(ResourceBundle()));
 }
 
 // Windows executables: with no resources, with a resource section last or
@@ -123,7 +133,7 @@ void PeImages() {
   resources[2].name.id = 1;
   resources[2].bytes = "other";
   std::string section;
-  pe::BuildResourceSection(resources, minimal_pe::kResourceRva, section);
+  Check(pe::BuildResourceSection(resources, minimal_pe::kResourceRva, section));
   Seed("pe", "pe32-no-resources", minimal_pe::Build(false));
   Seed("pe", "pe32plus-resources-last", minimal_pe::Build(true, section));
   Seed("pe", "pe32-section-after", minimal_pe::Build(false, section, true));
@@ -137,17 +147,17 @@ void PeImages() {
 // one with a second string table and a binary block of odd length.
 void VersionInfos() {
   VersionBlock root = EmptyVersionInfo();
-  SetVersionString(root, u"FileVersion", u"1.0.0.0");
-  SetVersionString(root, u"ProductName", u"Launcher");
+  Check(SetVersionString(root, u"FileVersion", u"1.0.0.0"));
+  Check(SetVersionString(root, u"ProductName", u"Launcher"));
   std::string bytes;
-  WriteVersionInfo(root, bytes);
+  Check(WriteVersionInfo(root, bytes));
   Seed("versioninfo", "program", bytes);
   root.children.front().children.push_back({u"040704B0", true, {}, {}});
   root.children.push_back({u"Odd", false, "\x01\x02\x03", {}});
-  WriteVersionInfo(root, bytes);
+  Check(WriteVersionInfo(root, bytes));
   Seed("versioninfo", "two-tables-odd-block", bytes);
   root.value.clear();
-  WriteVersionInfo(root, bytes);
+  Check(WriteVersionInfo(root, bytes));
   Seed("versioninfo", "no-fixed-versions", bytes);
 }
 

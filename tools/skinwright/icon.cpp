@@ -3,7 +3,7 @@
 #include <set>
 
 #include "platform/strings.h"
-#include "tools/skinwright/little_endian.h"
+#include "tools/executable/little_endian.h"
 
 namespace {
 

@@ -20,9 +20,9 @@ struct IconImage {
 
 // Reads an .ico file's images; every count and offset is checked against the
 // file. Returns an empty string or why the file is refused.
-std::string ReadIconFile(const std::string& file, std::vector<IconImage>& images);
+[[nodiscard]] std::string ReadIconFile(const std::string& file, std::vector<IconImage>& images);
 
 // Puts the images into the bundle as MAINICON, replacing the icon images of
 // a MAINICON it held (unless another icon group uses them too); new images
 // take the lowest ids no icon image has.
-std::string PutMainIcon(ResourceBundle& bundle, const std::vector<IconImage>& images);
+[[nodiscard]] std::string PutMainIcon(ResourceBundle& bundle, const std::vector<IconImage>& images);

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool ParseId(std::string_view text, int32_t& id) {
+[[nodiscard]] bool ParseId(std::string_view text, int32_t& id) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
   return error == std::errc() && end == text.data() + text.size();
 }

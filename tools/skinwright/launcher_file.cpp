@@ -2,7 +2,9 @@
 
 #include <span>
 
-#include "platform/pe_resources.h"
+#include "tools/executable/bundle_writer.h"
+#include "tools/executable/pe_resources.h"
+#include "tools/executable/replace_file.h"
 #include "tools/skinwright/inputs.h"
 
 namespace {
@@ -13,7 +15,7 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 
 // Reads a PE launcher; `isPe` is false (and nothing is refused) for any other
 // file.
-std::string ReadPe(const std::string& path, PeImage& image, bool& isPe) {
+[[nodiscard]] std::string ReadPe(const std::string& path, PeImage& image, bool& isPe) {
   std::string bytes;
   if (std::string why = ReadBinaryFile(path, bytes); !why.empty()) return why;
   isPe = IsPeImage(Bytes(bytes));

@@ -9,9 +9,10 @@
 
 // Returns an empty string and fills `bundle`, or why the file cannot be read.
 // `isWindows`, when given, tells whether the launcher is a PE image.
-std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle, bool* isWindows = nullptr);
+[[nodiscard]] std::string ReadLauncherResources(const std::string& path, ResourceBundle& bundle,
+                                              bool* isWindows = nullptr);
 
 // Makes the launcher's resources those of `bundle`; a PE launcher keeps the
 // resources the bundle form does not show (icons, version, manifest).
 // Returns an empty string or why the file was left as it was.
-std::string WriteLauncherResources(const std::string& path, const ResourceBundle& bundle);
+[[nodiscard]] std::string WriteLauncherResources(const std::string& path, const ResourceBundle& bundle);

@@ -48,7 +48,7 @@ struct Options {
 };
 
 // Returns an empty string or what is wrong with the command line.
-std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
+[[nodiscard]] std::string ParseArguments(const std::vector<std::string>& args, Options& options) {
   SettingsStrings settings{u"", u"", u"", u"1", u"0", u""};
   bool anySetting = false, address = false, game = false;
   for (std::size_t i = 0; i < args.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "tools/skinwright/pack_writer.h"
 
 #include "Units/Pngpack.h"
-#include "tools/skinwright/little_endian.h"
+#include "tools/executable/little_endian.h"
 
 std::string BuildSkinPack(const std::vector<PackImage>& images) {
   std::string payload;

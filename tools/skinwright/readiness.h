@@ -13,7 +13,7 @@
 
 // What keeps the launcher from starting, one item a line's worth, each
 // naming the option that supplies it; empty when nothing is missing.
-std::vector<std::string> WhatKeepsItFromStarting(const ResourceBundle& bundle);
+[[nodiscard]] std::vector<std::string> WhatKeepsItFromStarting(const ResourceBundle& bundle);
 
 // The warning Skinwright prints after stamping `path`, or an empty string.
-std::string StartWarning(const std::string& path);
+[[nodiscard]] std::string StartWarning(const std::string& path);

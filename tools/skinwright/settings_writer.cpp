@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/strings.h"
+#include "tools/executable/little_endian.h"
 #include "Units/DownloaderThread/list/signature.h"
 
 std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
@@ -18,12 +19,8 @@ std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& rec
   std::string plain;
   for (const std::u16string& text : texts) {
     if (text.size() > 0xFFFF) return "a settings text is longer than 65535 characters";
-    plain.push_back(static_cast<char>(text.size() & 0xFF));
-    plain.push_back(static_cast<char>(text.size() >> 8));
-    for (char16_t unit : text) {
-      plain.push_back(static_cast<char>(unit & 0xFF));
-      plain.push_back(static_cast<char>(unit >> 8));
-    }
+    AppendLe(plain, text.size(), 2);
+    plain += Utf16Le(text);
   }
   ScrambleSettings(std::span<uint8_t>(reinterpret_cast<uint8_t*>(plain.data()), plain.size()));
   record = std::move(plain);

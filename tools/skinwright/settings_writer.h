@@ -11,5 +11,5 @@
 // refuse it), a string longer than a 16-bit count holds, or a manifest key
 // that is not 64 hexadecimal digits. A key goes after the six strings as a
 // seventh, which launchers that read six never see.
-std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
+[[nodiscard]] std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
                                 const std::u16string& manifestKey = {});

@@ -12,4 +12,4 @@
 // manifest are listed last (a Linux launcher has neither).
 std::string DescribeBundle(const ResourceBundle& bundle, bool windows = false);
 // Returns an empty string and fills `text`, or why the file cannot be read.
-std::string ShowExecutable(const std::string& path, std::string& text);
+[[nodiscard]] std::string ShowExecutable(const std::string& path, std::string& text);

@@ -1,8 +1,8 @@
 #include "tools/skinwright/stamp.h"
 
 #include "platform/resources.h"
+#include "tools/executable/little_endian.h"
 #include "tools/skinwright/launcher_file.h"
-#include "tools/skinwright/little_endian.h"
 #include "tools/skinwright/settings_writer.h"
 #include "tools/skinwright/version_info.h"
 

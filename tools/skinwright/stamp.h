@@ -31,4 +31,4 @@ struct StampRequest {
 inline constexpr int32_t kSkinPackResourceId = 1;
 
 // Returns an empty string or why the executable was left as it was.
-std::string StampExecutable(const std::string& path, const StampRequest& request);
+[[nodiscard]] std::string StampExecutable(const std::string& path, const StampRequest& request);

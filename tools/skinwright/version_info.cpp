@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/strings.h"
-#include "tools/skinwright/little_endian.h"
+#include "tools/executable/little_endian.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ std::size_t Align4(std::size_t at) { return (at + 3) & ~static_cast<std::size_t>
 
 // `at` and `limit` are offsets in the resource, whose start counts for the
 // alignment.
-std::string ReadBlock(const std::string& bytes, std::size_t at, std::size_t limit, int depth, VersionBlock& block,
-                      std::size_t& length) {
+[[nodiscard]] std::string ReadBlock(const std::string& bytes, std::size_t at, std::size_t limit, int depth,
+                                   VersionBlock& block, std::size_t& length) {
   if (limit - at < 6) return "a block is cut short";
   length = ReadLe(bytes, at, 2);
   const std::size_t valueLength = ReadLe(bytes, at + 2, 2), type = ReadLe(bytes, at + 4, 2);
@@ -52,7 +52,7 @@ std::string ReadBlock(const std::string& bytes, std::size_t at, std::size_t limi
   return {};
 }
 
-std::string WriteBlock(const VersionBlock& block, std::string& bytes) {
+[[nodiscard]] std::string WriteBlock(const VersionBlock& block, std::string& bytes) {
   const std::size_t start = bytes.size();
   AppendLe(bytes, 0, 2);
   AppendLe(bytes, static_cast<uint32_t>(block.text ? block.value.size() / 2 : block.value.size()), 2);
@@ -89,7 +89,7 @@ VersionBlock TextBlock(std::u16string key, const std::u16string& text) {
 }
 
 // "1.2" -> {1, 2, 0, 0}; false unless one to four numbers 0 to 65535.
-bool ParseVersion(const std::u16string& text, uint16_t (&parts)[4]) {
+[[nodiscard]] bool ParseVersion(const std::u16string& text, uint16_t (&parts)[4]) {
   std::fill(std::begin(parts), std::end(parts), 0);
   std::size_t part = 0, digits = 0;
   uint32_t value = 0;

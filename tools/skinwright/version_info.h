@@ -29,10 +29,10 @@ struct VersionBlock {
 
 // Returns an empty string and fills `root`, or why the bytes are no version
 // information.
-std::string ReadVersionInfo(const std::string& bytes, VersionBlock& root);
+[[nodiscard]] std::string ReadVersionInfo(const std::string& bytes, VersionBlock& root);
 // Returns an empty string and fills `bytes`, or why the tree cannot be
 // stored (a block over 64 KiB).
-std::string WriteVersionInfo(const VersionBlock& root, std::string& bytes);
+[[nodiscard]] std::string WriteVersionInfo(const VersionBlock& root, std::string& bytes);
 
 // The strings an operator may set, in their canonical spelling.
 const std::vector<std::u16string>& VersionStringKeys();
@@ -42,7 +42,7 @@ const std::vector<std::u16string>& VersionStringKeys();
 // an empty value removes the string. FileVersion and ProductVersion must be
 // one to four numbers 0 to 65535 separated by dots; they set the fixed file
 // information too. Returns an empty string or why the value is refused.
-std::string SetVersionString(VersionBlock& root, const std::u16string& key, const std::u16string& value);
+[[nodiscard]] std::string SetVersionString(VersionBlock& root, const std::u16string& key, const std::u16string& value);
 
 // A program without version information gets this one to set strings in:
 // the fixed information of an application, version 0.0.0.0.
@@ -50,7 +50,8 @@ VersionBlock EmptyVersionInfo();
 
 // Applies `changes` (key, value; in order) to the bundle's version
 // information, or to a new one (id 1) when it has none.
-std::string PutVersionStrings(ResourceBundle& bundle, const std::vector<std::pair<std::u16string, std::u16string>>& changes);
+[[nodiscard]] std::string PutVersionStrings(ResourceBundle& bundle,
+                                          const std::vector<std::pair<std::u16string, std::u16string>>& changes);
 
 // For --show: the fixed versions and every string table's strings, or why
 // the resource is damaged.

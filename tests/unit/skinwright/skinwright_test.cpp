@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pe_resources.h"
 #include "platform/resources.h"
+#include "tools/executable/pe_resources.h"
 #include "tools/skinwright/inputs.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"

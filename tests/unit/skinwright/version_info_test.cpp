@@ -14,10 +14,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/pe_layout.h"
-#include "platform/pe_resources.h"
 #include "tests/support/minimal_pe.h"
 #include "tests/unit/skinwright/windows_launcher_file.h"
+#include "tools/executable/pe_layout.h"
+#include "tools/executable/pe_resources.h"
 #include "tools/skinwright/show.h"
 #include "tools/skinwright/stamp.h"
 

@@ -1,9 +1,9 @@
-#include "platform/pe_resources.h"
+#include "tools/executable/pe_resources.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/pe_layout.h"
 #include "tests/support/minimal_pe.h"
+#include "tools/executable/pe_layout.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 // pe_resources.h.
 #include <algorithm>
 
-#include "platform/pe_layout.h"
-#include "platform/pe_resources.h"
+#include "tools/executable/little_endian.h"
+#include "tools/executable/pe_layout.h"
+#include "tools/executable/pe_resources.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ int RebuildableSection(std::span<const uint8_t> image, const Layout& layout) {
 }
 
 // A header for a new last section, when the headers have room for it.
-std::string NewSection(std::span<const uint8_t> image, const Layout& layout, Section& section) {
+[[nodiscard]] std::string NewSection(std::span<const uint8_t> image, const Layout& layout, Section& section) {
   const std::size_t tableEnd = layout.sectionTableOffset + layout.sections.size() * pe::kSectionHeaderSize;
   if (tableEnd + pe::kSectionHeaderSize > layout.sizeOfHeaders) return "no room in the headers for another section";
   // Spare header bytes are zero; anything else (bound imports, a packer's
@@ -101,41 +102,42 @@ std::string PeImage::Write(std::string& out) const {
   if (rebuilt < 0) {
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(h), bytes.begin() + static_cast<std::ptrdiff_t>(h + pe::kSectionHeaderSize), 0);
     std::copy_n(".rsrc", 5, bytes.begin() + static_cast<std::ptrdiff_t>(h));
-    pe::Write32(bytes, h + 36, target.characteristics);
-    pe::Write16(bytes, layout.NumberOfSectionsOffset(), static_cast<uint32_t>(layout.sections.size() + 1));
+    WriteLe(bytes, h + 36, target.characteristics, 4);
+    WriteLe(bytes, layout.NumberOfSectionsOffset(), static_cast<uint32_t>(layout.sections.size() + 1), 2);
     layout.sections.push_back(target);
   } else {
     layout.sections.back() = target;
   }
-  pe::Write32(bytes, h + 8, target.virtualSize);
-  pe::Write32(bytes, h + 12, target.virtualAddress);
-  pe::Write32(bytes, h + 16, target.rawSize);
-  pe::Write32(bytes, h + 20, target.rawPointer);
+  WriteLe(bytes, h + 8, target.virtualSize, 4);
+  WriteLe(bytes, h + 12, target.virtualAddress, 4);
+  WriteLe(bytes, h + 16, target.rawSize, 4);
+  WriteLe(bytes, h + 20, target.rawPointer, 4);
 
   const std::size_t directory = layout.directoryOffset + 8 * pe::kResourceDirectory;
-  pe::Write32(bytes, directory, target.virtualAddress);
-  pe::Write32(bytes, directory + 4, target.virtualSize);
+  WriteLe(bytes, directory, target.virtualAddress, 4);
+  WriteLe(bytes, directory + 4, target.virtualSize, 4);
   if (layout.directoryCount > pe::kCertificateDirectory) {
-    pe::Write32(bytes, layout.directoryOffset + 8 * pe::kCertificateDirectory, 0);
-    pe::Write32(bytes, layout.directoryOffset + 8 * pe::kCertificateDirectory + 4, 0);
+    WriteLe(bytes, layout.directoryOffset + 8 * pe::kCertificateDirectory, 0, 4);
+    WriteLe(bytes, layout.directoryOffset + 8 * pe::kCertificateDirectory + 4, 0, 4);
   }
 
   uint32_t sizeOfImage = 0;
   for (const Section& s : layout.sections)
     sizeOfImage = std::max(sizeOfImage, pe::AlignUp(s.virtualAddress + s.MemorySize(), layout.sectionAlignment));
-  pe::Write32(bytes, layout.SizeOfImageOffset(), sizeOfImage);
-  const uint64_t initialized = uint64_t{pe::Read32(bytes, layout.SizeOfInitializedDataOffset())} + target.rawSize;
-  pe::Write32(bytes, layout.SizeOfInitializedDataOffset(),
-              static_cast<uint32_t>(std::min<uint64_t>(initialized - std::min<uint64_t>(initialized, oldRawSize), 0xFFFFFFFFu)));
+  WriteLe(bytes, layout.SizeOfImageOffset(), sizeOfImage, 4);
+  const uint64_t initialized = uint64_t{ReadLe(bytes, layout.SizeOfInitializedDataOffset(), 4)} + target.rawSize;
+  WriteLe(bytes, layout.SizeOfInitializedDataOffset(),
+          static_cast<uint32_t>(std::min<uint64_t>(initialized - std::min<uint64_t>(initialized, oldRawSize), 0xFFFFFFFFu)),
+          4);
 
   // A symbol table after the sections moves with the rest of that data.
-  const uint32_t symbols = pe::Read32(bytes, layout.PointerToSymbolTableOffset());
+  const uint32_t symbols = ReadLe(bytes, layout.PointerToSymbolTableOffset(), 4);
   if (symbols >= endOfSections && symbols < image.size()) {
     uint64_t moved = overlayStart + (symbols - endOfSections);
     if (certificate.size != 0 && symbols >= certificate.address)
       moved = symbols - certificate.address < certificate.size ? 0 : moved - certificate.size;
-    pe::Write32(bytes, layout.PointerToSymbolTableOffset(), moved <= 0xFFFFFFFFu ? static_cast<uint32_t>(moved) : 0);
+    WriteLe(bytes, layout.PointerToSymbolTableOffset(), moved <= 0xFFFFFFFFu ? static_cast<uint32_t>(moved) : 0, 4);
   }
-  pe::Write32(bytes, layout.CheckSumOffset(), PeChecksum(bytes, layout.CheckSumOffset()));
+  WriteLe(bytes, layout.CheckSumOffset(), PeChecksum(bytes, layout.CheckSumOffset()), 4);
   return {};
 }

@@ -6,8 +6,9 @@
 #include <set>
 #include <tuple>
 
-#include "platform/pe_resources.h"
 #include "platform/strings.h"
+#include "tools/executable/little_endian.h"
+#include "tools/executable/pe_resources.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 }
 
 // The string blocks the bundle asks for, by block id.
-std::string DesiredStringBlocks(const ResourceBundle& bundle, std::map<uint32_t, StringBlock>& blocks) {
+[[nodiscard]] std::string DesiredStringBlocks(const ResourceBundle& bundle, std::map<uint32_t, StringBlock>& blocks) {
   for (const ResourceEntry& entry : bundle.Entries()) {
     if (entry.type != RT_STRING) continue;
     if (entry.named) return "string table entries need integer ids";
@@ -73,13 +74,12 @@ std::string DesiredStringBlocks(const ResourceBundle& bundle, std::map<uint32_t,
     std::u16string& text = blocks[id / 16 + 1][id % 16];
     text.clear();
     for (std::size_t i = 0; i + 1 < entry.bytes.size(); i += 2)
-      text.push_back(static_cast<char16_t>(static_cast<uint8_t>(entry.bytes[i]) |
-                                           static_cast<uint8_t>(entry.bytes[i + 1]) << 8));
+      text.push_back(static_cast<char16_t>(ReadLe(entry.bytes, i, 2)));
   }
   return {};
 }
 
-std::string CheckEntries(const ResourceBundle& bundle) {
+[[nodiscard]] std::string CheckEntries(const ResourceBundle& bundle) {
   for (const ResourceEntry& entry : bundle.Entries()) {
     if (entry.type == RT_STRING) continue;
     if (!entry.named && (entry.id < 0 || entry.id > 0xFFFF))
@@ -163,7 +163,8 @@ std::string PeImage::TakeBundle(const ResourceBundle& bundle) {
       present = block != blocks.end() && !IsEmptyBlock(block->second);
       if (present) want = WriteStringBlock(block->second);
       StringBlock now;
-      ReadStringBlock(Bytes(resources_[representative].bytes), now);
+      // Whole: ToBundle above refused a truncated block.
+      static_cast<void>(ReadStringBlock(Bytes(resources_[representative].bytes), now));
       before = WriteStringBlock(now);
     } else {
       const auto found = wanted.find(KeyOf(r));

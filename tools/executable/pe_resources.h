@@ -19,13 +19,13 @@
 //   pointer to the symbol table follows it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/resources.h"
+#include "platform/string_block.h"
 
 // One key of the resource tree: an integer id or a name.
 struct PeResourceKey {
@@ -58,46 +58,34 @@ class PeImage {
  public:
   // Parses the headers, the section table and the resource tree. Returns an
   // empty string or why the image is refused.
-  std::string Load(std::span<const uint8_t> image);
+  [[nodiscard]] std::string Load(std::span<const uint8_t> image);
 
   const std::vector<PeResource>& Resources() const { return resources_; }
 
   // The bundle form of the resources: every resource of an integer type, in
   // the lowest language id the image holds for it, with the string table's
   // blocks split into one entry per string id (empty strings left out).
-  std::string ToBundle(ResourceBundle& bundle) const;
+  [[nodiscard]] std::string ToBundle(ResourceBundle& bundle) const;
 
   // Makes the resources of integer types equal to the bundle: a resource the
   // bundle holds unchanged is kept as it is (every language of it); a changed
   // one is replaced, in all its languages, by one resource in the language
   // the bundle form showed; a new one is added in kNewResourceLanguage; one
   // the bundle lacks is removed. String blocks are compared as a whole.
-  std::string TakeBundle(const ResourceBundle& bundle);
+  [[nodiscard]] std::string TakeBundle(const ResourceBundle& bundle);
 
   // The image with its resource section rebuilt from Resources(). Returns an
   // empty string and fills `out`, or why the image cannot be written.
-  std::string Write(std::string& out) const;
+  [[nodiscard]] std::string Write(std::string& out) const;
 
  private:
   std::vector<uint8_t> image_;
   std::vector<PeResource> resources_;
 };
 
-// The string table's form: block b (1 to 4096) holds the 16 strings with ids
-// 16 * (b - 1) to 16 * (b - 1) + 15, each a 16-bit length and that many
-// UTF-16LE units.
-inline constexpr int32_t kMaxStringId = 65535;
-using StringBlock = std::array<std::u16string, 16>;
-
-// Reads a block; false when a string runs past the block's end (the strings
-// before it are kept).
-bool ReadStringBlock(std::span<const uint8_t> block, StringBlock& strings);
+// A string table block in its stored form (platform/string_block.h has the
+// form and its reader); a string is cut to 65535 units.
 std::string WriteStringBlock(const StringBlock& strings);
-
-// Adds the block's non-empty strings to `entries` as RT_STRING entries, one
-// per string id. False when the block is truncated (the strings that fit are
-// added).
-bool SplitStringBlock(uint32_t blockId, std::span<const uint8_t> block, std::vector<ResourceEntry>& entries);
 
 // The PE image checksum: the file's 16-bit words summed with end-around carry,
 // the checksum field itself left out, plus the file's length.

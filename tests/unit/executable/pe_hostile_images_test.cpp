@@ -2,7 +2,7 @@
 // with their reason otherwise.
 #include <gtest/gtest.h>
 
-#include "platform/pe_resources.h"
+#include "tools/executable/pe_resources.h"
 #include "tests/support/minimal_pe.h"
 
 namespace {

@@ -3,7 +3,8 @@
 #include <map>
 #include <set>
 
-#include "platform/pe_layout.h"
+#include "tools/executable/little_endian.h"
+#include "tools/executable/pe_layout.h"
 
 namespace pe {
 
@@ -24,17 +25,17 @@ class TreeReader {
   TreeReader(std::span<const uint8_t> image, const Layout& layout, std::span<const uint8_t> tree)
       : image_(image), layout_(layout), tree_(tree) {}
 
-  std::string ReadDirectory(uint32_t offset, int level, PeResource& path, std::vector<PeResource>& out) {
+  [[nodiscard]] std::string ReadDirectory(uint32_t offset, int level, PeResource& path, std::vector<PeResource>& out) {
     if (!visited_.insert(offset).second) return "the resource directory loops";
     if (offset > tree_.size() || tree_.size() - offset < kDirectoryHeaderSize)
       return "a resource directory lies outside the resource section";
-    const uint32_t count = Read16(tree_, offset + 12) + Read16(tree_, offset + 14);
+    const uint32_t count = ReadLe(tree_, offset + 12, 2) + ReadLe(tree_, offset + 14, 2);
     if ((tree_.size() - offset - kDirectoryHeaderSize) / kDirectoryEntrySize < count)
       return "a resource directory's entries run past the resource section";
     for (uint32_t k = 0; k < count; ++k) {
       const std::size_t entry = offset + kDirectoryHeaderSize + k * kDirectoryEntrySize;
-      const uint32_t keyField = Read32(tree_, entry);
-      const uint32_t target = Read32(tree_, entry + 4);
+      const uint32_t keyField = ReadLe(tree_, entry, 4);
+      const uint32_t target = ReadLe(tree_, entry + 4, 4);
       PeResourceKey key;
       if (std::string why = ReadKey(keyField, key); !why.empty()) return why;
       const bool isDirectory = (target & kHighBit) != 0;
@@ -55,7 +56,7 @@ class TreeReader {
   }
 
  private:
-  std::string ReadKey(uint32_t field, PeResourceKey& key) {
+  [[nodiscard]] std::string ReadKey(uint32_t field, PeResourceKey& key) {
     key = {};
     if ((field & kHighBit) == 0) {
       key.id = field;
@@ -63,19 +64,20 @@ class TreeReader {
     }
     const uint32_t offset = field & ~kHighBit;
     if (offset > tree_.size() || tree_.size() - offset < 2) return "a resource name lies outside the resource section";
-    const uint32_t length = Read16(tree_, offset);
+    const uint32_t length = ReadLe(tree_, offset, 2);
     if ((tree_.size() - offset - 2) / 2 < length) return "a resource name runs past the resource section";
     key.named = true;
-    for (uint32_t u = 0; u < length; ++u) key.name.push_back(static_cast<char16_t>(Read16(tree_, offset + 2 + 2 * u)));
+    for (uint32_t u = 0; u < length; ++u)
+      key.name.push_back(static_cast<char16_t>(ReadLe(tree_, offset + 2 + 2 * u, 2)));
     return {};
   }
 
-  std::string ReadData(uint32_t offset, PeResource& resource) {
+  [[nodiscard]] std::string ReadData(uint32_t offset, PeResource& resource) {
     if (offset > tree_.size() || tree_.size() - offset < kDataEntrySize)
       return "a resource data entry lies outside the resource section";
-    const uint32_t rva = Read32(tree_, offset);
-    const uint32_t size = Read32(tree_, offset + 4);
-    resource.codePage = Read32(tree_, offset + 8);
+    const uint32_t rva = ReadLe(tree_, offset, 4);
+    const uint32_t size = ReadLe(tree_, offset + 4, 4);
+    resource.codePage = ReadLe(tree_, offset + 8, 4);
     const int64_t fileOffset = layout_.FileOffset(rva, size);
     if (fileOffset < 0) return "a resource's data lies outside the file's sections";
     // Resources do not share bytes: more than the image holds means entries
@@ -106,22 +108,14 @@ using Languages = std::map<uint16_t, const PeResource*>;
 using Names = std::map<PeResourceKey, Languages, KeyLess>;
 using Types = std::map<PeResourceKey, Names, KeyLess>;
 
-void Put32(std::string& out, std::size_t offset, uint32_t value) {
-  Write32({reinterpret_cast<uint8_t*>(out.data()), out.size()}, offset, value);
-}
-
-void Put16(std::string& out, std::size_t offset, uint32_t value) {
-  Write16({reinterpret_cast<uint8_t*>(out.data()), out.size()}, offset, value);
-}
-
 std::size_t DirectorySize(std::size_t entries) { return kDirectoryHeaderSize + entries * kDirectoryEntrySize; }
 
 // Writes a directory's header and returns the offset of its first entry.
 std::size_t PutDirectoryHeader(std::string& out, std::size_t offset, const auto& children) {
   std::size_t named = 0;
   for (const auto& [key, child] : children) named += key.named ? 1 : 0;
-  Put16(out, offset + 12, static_cast<uint32_t>(named));
-  Put16(out, offset + 14, static_cast<uint32_t>(children.size() - named));
+  WriteLe(out, offset + 12, static_cast<uint32_t>(named), 2);
+  WriteLe(out, offset + 14, static_cast<uint32_t>(children.size() - named), 2);
   return offset + kDirectoryHeaderSize;
 }
 
@@ -178,17 +172,17 @@ std::string BuildResourceSection(const std::vector<PeResource>& resources, uint3
   std::size_t nextDirectory = DirectorySize(types.size());
   std::size_t nextDataEntry = dataEntries, nextString = strings, nextData = dataStart;
   auto putKey = [&](std::size_t entry, const PeResourceKey& key) {
-    if (!key.named) return Put32(section, entry, key.id);
-    Put32(section, entry, kHighBit | static_cast<uint32_t>(nextString));
-    Put16(section, nextString, static_cast<uint32_t>(key.name.size()));
-    for (std::size_t u = 0; u < key.name.size(); ++u) Put16(section, nextString + 2 + 2 * u, key.name[u]);
+    if (!key.named) return WriteLe(section, entry, key.id, 4);
+    WriteLe(section, entry, kHighBit | static_cast<uint32_t>(nextString), 4);
+    WriteLe(section, nextString, static_cast<uint32_t>(key.name.size()), 2);
+    for (std::size_t u = 0; u < key.name.size(); ++u) WriteLe(section, nextString + 2 + 2 * u, key.name[u], 2);
     nextString += 2 + 2 * key.name.size();
   };
   std::size_t typeEntry = PutDirectoryHeader(section, 0, types);
   std::vector<std::pair<std::size_t, const Names*>> nameDirectories;
   for (const auto& [type, names] : types) {
     putKey(typeEntry, type);
-    Put32(section, typeEntry + 4, kHighBit | static_cast<uint32_t>(nextDirectory));
+    WriteLe(section, typeEntry + 4, kHighBit | static_cast<uint32_t>(nextDirectory), 4);
     nameDirectories.emplace_back(nextDirectory, &names);
     nextDirectory += DirectorySize(names.size());
     typeEntry += kDirectoryEntrySize;
@@ -197,16 +191,16 @@ std::string BuildResourceSection(const std::vector<PeResource>& resources, uint3
     std::size_t nameEntry = PutDirectoryHeader(section, offset, *names);
     for (const auto& [name, languages] : *names) {
       putKey(nameEntry, name);
-      Put32(section, nameEntry + 4, kHighBit | static_cast<uint32_t>(nextDirectory));
+      WriteLe(section, nameEntry + 4, kHighBit | static_cast<uint32_t>(nextDirectory), 4);
       std::size_t languageEntry = nextDirectory + kDirectoryHeaderSize;
-      Put16(section, nextDirectory + 14, static_cast<uint32_t>(languages.size()));
+      WriteLe(section, nextDirectory + 14, static_cast<uint32_t>(languages.size()), 2);
       nextDirectory += DirectorySize(languages.size());
       for (const auto& [language, resource] : languages) {
-        Put32(section, languageEntry, language);
-        Put32(section, languageEntry + 4, static_cast<uint32_t>(nextDataEntry));
-        Put32(section, nextDataEntry, rva + static_cast<uint32_t>(nextData));
-        Put32(section, nextDataEntry + 4, static_cast<uint32_t>(resource->bytes.size()));
-        Put32(section, nextDataEntry + 8, resource->codePage);
+        WriteLe(section, languageEntry, language, 4);
+        WriteLe(section, languageEntry + 4, static_cast<uint32_t>(nextDataEntry), 4);
+        WriteLe(section, nextDataEntry, rva + static_cast<uint32_t>(nextData), 4);
+        WriteLe(section, nextDataEntry + 4, static_cast<uint32_t>(resource->bytes.size()), 4);
+        WriteLe(section, nextDataEntry + 8, resource->codePage, 4);
         section.replace(nextData, resource->bytes.size(), resource->bytes);
         nextData = alignData(nextData + resource->bytes.size());
         nextDataEntry += kDataEntrySize;

@@ -1,6 +1,8 @@
-#include "platform/pe_layout.h"
+#include "tools/executable/pe_layout.h"
 
 #include <algorithm>
+
+#include "tools/executable/little_endian.h"
 
 namespace pe {
 
@@ -18,24 +20,6 @@ bool IsPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) =
 
 }  // namespace
 
-uint32_t Read16(std::span<const uint8_t> bytes, std::size_t offset) {
-  return static_cast<uint32_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-uint32_t Read32(std::span<const uint8_t> bytes, std::size_t offset) {
-  return Read16(bytes, offset) | Read16(bytes, offset + 2) << 16;
-}
-
-void Write16(std::span<uint8_t> bytes, std::size_t offset, uint32_t value) {
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Write32(std::span<uint8_t> bytes, std::size_t offset, uint32_t value) {
-  Write16(bytes, offset, value & 0xFFFF);
-  Write16(bytes, offset + 2, value >> 16);
-}
-
 uint32_t AlignUp(uint32_t value, uint32_t alignment) {
   return static_cast<uint32_t>((uint64_t{value} + alignment - 1) / alignment * alignment);
 }
@@ -44,7 +28,7 @@ uint32_t Section::FileBackedSize() const { return virtualSize != 0 ? std::min(ra
 
 DataDirectory Layout::Directory(std::span<const uint8_t> image, uint32_t index) const {
   if (index >= directoryCount) return {};
-  return {Read32(image, directoryOffset + 8 * index), Read32(image, directoryOffset + 8 * index + 4)};
+  return {ReadLe(image, directoryOffset + 8 * index, 4), ReadLe(image, directoryOffset + 8 * index + 4, 4)};
 }
 
 int Layout::SectionAt(uint32_t rva) const {
@@ -78,24 +62,24 @@ std::size_t Layout::EndOfSections() const {
 std::string ParseLayout(std::span<const uint8_t> image, Layout& layout) {
   layout = {};
   if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z') return "not a PE image (no MZ header)";
-  const uint32_t peOffset = Read32(image, 0x3C);
+  const uint32_t peOffset = ReadLe(image, 0x3C, 4);
   if (peOffset > image.size() || image.size() - peOffset < 24) return "the PE header lies outside the file";
-  if (Read32(image, peOffset) != 0x00004550) return "not a PE image (no PE signature)";
+  if (ReadLe(image, peOffset, 4) != 0x00004550) return "not a PE image (no PE signature)";
   layout.coffOffset = peOffset + 4;
-  const uint32_t sectionCount = Read16(image, layout.coffOffset + 2);
-  const uint32_t optionalSize = Read16(image, layout.coffOffset + 16);
+  const uint32_t sectionCount = ReadLe(image, layout.coffOffset + 2, 2);
+  const uint32_t optionalSize = ReadLe(image, layout.coffOffset + 16, 2);
   layout.optionalOffset = layout.coffOffset + 20;
   if (image.size() - layout.optionalOffset < optionalSize) return "the optional header runs past the end of the file";
   if (optionalSize < 2) return "no optional header";
-  const uint32_t magic = Read16(image, layout.optionalOffset);
+  const uint32_t magic = ReadLe(image, layout.optionalOffset, 2);
   if (magic != kPe32Magic && magic != kPe32PlusMagic) return "unknown optional header magic";
   layout.pe32Plus = magic == kPe32PlusMagic;
   const std::size_t fixedSize = layout.pe32Plus ? kPe32PlusFixedSize : kPe32FixedSize;
   if (optionalSize < fixedSize) return "the optional header is too short";
-  layout.sectionAlignment = Read32(image, layout.optionalOffset + 32);
-  layout.fileAlignment = Read32(image, layout.optionalOffset + 36);
-  layout.sizeOfHeaders = Read32(image, layout.optionalOffset + 60);
-  layout.directoryCount = Read32(image, layout.optionalOffset + fixedSize - 4);
+  layout.sectionAlignment = ReadLe(image, layout.optionalOffset + 32, 4);
+  layout.fileAlignment = ReadLe(image, layout.optionalOffset + 36, 4);
+  layout.sizeOfHeaders = ReadLe(image, layout.optionalOffset + 60, 4);
+  layout.directoryCount = ReadLe(image, layout.optionalOffset + fixedSize - 4, 4);
   layout.directoryOffset = layout.optionalOffset + fixedSize;
   if (layout.directoryCount > (optionalSize - fixedSize) / 8) return "the data directories run past the optional header";
   if (!IsPowerOfTwo(layout.fileAlignment) || layout.fileAlignment < 512 || layout.fileAlignment > 65536)
@@ -114,11 +98,11 @@ std::string ParseLayout(std::span<const uint8_t> image, Layout& layout) {
   for (uint32_t k = 0; k < sectionCount; ++k) {
     Section s;
     s.headerOffset = layout.sectionTableOffset + k * kSectionHeaderSize;
-    s.virtualSize = Read32(image, s.headerOffset + 8);
-    s.virtualAddress = Read32(image, s.headerOffset + 12);
-    s.rawSize = Read32(image, s.headerOffset + 16);
-    s.rawPointer = Read32(image, s.headerOffset + 20);
-    s.characteristics = Read32(image, s.headerOffset + 36);
+    s.virtualSize = ReadLe(image, s.headerOffset + 8, 4);
+    s.virtualAddress = ReadLe(image, s.headerOffset + 12, 4);
+    s.rawSize = ReadLe(image, s.headerOffset + 16, 4);
+    s.rawPointer = ReadLe(image, s.headerOffset + 20, 4);
+    s.characteristics = ReadLe(image, s.headerOffset + 36, 4);
     if (s.rawSize != 0 && (s.rawPointer > image.size() || s.rawSize > image.size() - s.rawPointer))
       return "section " + std::to_string(k + 1) + " runs past the end of the file";
     if (s.rawSize != 0 && s.rawPointer < layout.sizeOfHeaders)

@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/pe_resources.h"
+#include "tools/executable/pe_resources.h"
 
 namespace pe {
 
 inline constexpr uint32_t kResourceDirectory = 2;
 inline constexpr uint32_t kCertificateDirectory = 4;
 inline constexpr std::size_t kSectionHeaderSize = 40;
-
-uint32_t Read16(std::span<const uint8_t> bytes, std::size_t offset);
-uint32_t Read32(std::span<const uint8_t> bytes, std::size_t offset);
-void Write16(std::span<uint8_t> bytes, std::size_t offset, uint32_t value);
-void Write32(std::span<uint8_t> bytes, std::size_t offset, uint32_t value);
 
 struct Section {
   std::size_t headerOffset = 0;
@@ -71,17 +66,19 @@ struct Layout {
 
 // Parses and checks the headers. Returns an empty string or why the image is
 // refused.
-std::string ParseLayout(std::span<const uint8_t> image, Layout& layout);
+[[nodiscard]] std::string ParseLayout(std::span<const uint8_t> image, Layout& layout);
 
 uint32_t AlignUp(uint32_t value, uint32_t alignment);
 
 // Reads the resource tree the image's resource directory points to; an image
 // without one has no resources.
-std::string ReadResourceTree(std::span<const uint8_t> image, const Layout& layout, std::vector<PeResource>& resources);
+[[nodiscard]] std::string ReadResourceTree(std::span<const uint8_t> image, const Layout& layout,
+                                         std::vector<PeResource>& resources);
 
 // Builds the contents of a resource section that will be placed at `rva`:
 // the directory tables, the data entries, the names and the data. Returns an
 // empty string or why the resources cannot be stored.
-std::string BuildResourceSection(const std::vector<PeResource>& resources, uint32_t rva, std::string& section);
+[[nodiscard]] std::string BuildResourceSection(const std::vector<PeResource>& resources, uint32_t rva,
+                                             std::string& section);
 
 }  // namespace pe
