@@ -6,6 +6,11 @@
 
 #include <algorithm>
 
+void TForm::SetColor(TColor color) {
+  color_ = color;
+  Invalidate();
+}
+
 void TForm::InsertControl(TControl& control) {
   controls_.push_back(&control);
   control.OnInvalidate = [this](TControl& c) { ControlChanged(c); };

@@ -261,11 +261,6 @@ void TForm::SetClientSize(int width, int height) {
   Invalidate();
 }
 
-void TForm::SetColor(TColor color) {
-  color_ = color;
-  Invalidate();
-}
-
 void TForm::SetTransparentColor(bool on, TColor value) {
   colorKey_ = on;
   keyColor_ = value;
