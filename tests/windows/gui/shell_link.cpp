@@ -1,4 +1,4 @@
-#include "tests/gui/shell_link.h"
+#include "tests/windows/gui/shell_link.h"
 
 std::optional<ShellLink> ReadShellLink(const std::string& bytes) {
   std::size_t at = 0;

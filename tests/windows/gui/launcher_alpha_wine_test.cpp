@@ -1,7 +1,7 @@
 // The Windows launcher's background layer under Wine with a compositor
 // (xcompmgr) on the tests' display: real per-pixel blending, read from the
 // screen over a backdrop of a known colour.
-#include "tests/gui/wine_launcher.h"
+#include "tests/windows/gui/wine_launcher.h"
 
 namespace {
 

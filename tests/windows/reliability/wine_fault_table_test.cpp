@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "tests/reliability/wine_console.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/shell_command.h"
+#include "tests/windows/reliability/wine_console.h"
 
 namespace {
 

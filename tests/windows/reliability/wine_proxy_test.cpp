@@ -15,11 +15,11 @@
 #include <fstream>
 #include <random>
 
-#include "tests/reliability/wine_console.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/forward_proxy.h"
 #include "tests/support/php_server.h"
 #include "tests/support/shell_command.h"
+#include "tests/windows/reliability/wine_console.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // browser in the control layer, the taskbar progress of an update) run in
 // tests/windows' windows_window.exe, where a Wine session without a display
 // skips them: here they run in one session on the tests' display.
-#include "tests/gui/wine_launcher.h"
+#include "tests/windows/gui/wine_launcher.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The Windows launcher's window under Wine: start-up, the update, dragging,
 // Start, the check buttons, self-update, broken configurations and the
 // desktop shortcut.
-#include "tests/gui/wine_launcher.h"
+#include "tests/windows/gui/wine_launcher.h"
 
 #include <fstream>
 
 #include "Units/Alprogressbar.h"
-#include "tests/gui/shell_link.h"
+#include "tests/windows/gui/shell_link.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // controls' pictures; text is each platform's own) and, button by button
 // and state by state, with the desktop build's painting of the button's
 // picture over the skin.
-#include "tests/gui/wine_launcher.h"
+#include "tests/windows/gui/wine_launcher.h"
 
 #include "Units/Imgbtn.h"
 #include "tests/support/fault_server.h"
