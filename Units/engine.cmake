@@ -48,3 +48,14 @@ add_library(engine STATIC
 target_link_libraries(engine
   PUBLIC skin forms platform
   PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::static ${backend_engine_libraries})
+# Patches: the index and the zstd codec, shared by the publish tool (which
+# makes them) and the engine (which applies them). Built, like the publish
+# tool, on the desktop only, until the Windows dependencies carry zstd.
+if(NOT WIN32)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  add_library(engine_patch STATIC
+    ${engine_dir}/patch/patch_codec.cpp
+    ${engine_dir}/patch/patch_index.cpp
+  )
+  target_link_libraries(engine_patch PUBLIC engine PRIVATE PkgConfig::ZSTD OpenSSL::Crypto)
+endif()

@@ -2,8 +2,9 @@
 // The launcher's batch endpoint. It lives in the published folder beside
 // files.xml; the launcher posts "files=" followed by the percent-encoded
 // bzip2 compression of a ";"-joined list of object names ("a.bz2;dir\b.bz2")
-// and reads back the named .bz2 objects, back to back, in list order, with
-// nothing before, between or after them.
+// and reads back the named objects, back to back, in list order, with
+// nothing before, between or after them. An object is a game file's .bz2, or
+// a patch from the publish tool's patches/ folder (PATCH_NAME).
 //
 // Every name is checked before the first byte is sent, so a refused request
 // gets a 4xx status with a short plain-text reason and no object data.
@@ -28,6 +29,9 @@ const LIMIT_DEFAULTS = [
     'LAUNCHER_MAX_ANSWER_BYTES' => 64 * 1024 * 1024,
 ];
 const PIECE_BYTES = 65536;
+// The publish tool's patch objects: named by the new and old digests, the
+// segment and the patch's SHA-256.
+const PATCH_NAME = '#^patches/[0-9a-f]{32}-[0-9a-f]{32}-[0-9]{1,6}-[0-9a-f]{64}\\.zpatch$#';
 
 // Warnings must never reach the body: they would corrupt the streams.
 ini_set('display_errors', '0');
@@ -136,7 +140,12 @@ function read_name_list(): string
     return $list;
 }
 
-// Each name must be a .bz2 object inside the root: no NUL, no absolute path,
+function is_object_name(string $relative): bool
+{
+    return str_ends_with($relative, '.bz2') || preg_match(PATCH_NAME, $relative) === 1;
+}
+
+// Each name must be a .bz2 object or a patch inside the root: no NUL, no absolute path,
 // no "..", and after resolving links still a regular file inside the root,
 // named once (by any spelling): a short list naming one object many times
 // would make a huge answer. Returns [full path, size] pairs in list order.
@@ -155,7 +164,7 @@ function resolve_names(string $list, string $root): array
             refuse(400, 'a name contains a NUL byte: ' . shown($name));
         }
         $relative = str_replace('\\', '/', $name);
-        if (!str_ends_with($relative, '.bz2')) {
+        if (!is_object_name($relative)) {
             refuse(400, 'not a .bz2 object: ' . shown($name));
         }
         if ($relative[0] === '/' || preg_match('/^[A-Za-z]:/', $relative) === 1) {
@@ -165,7 +174,8 @@ function resolve_names(string $list, string $root): array
             refuse(400, 'a name leaves the folder: ' . shown($name));
         }
         $real = realpath($root . '/' . $relative);
-        if ($real === false || !str_starts_with($real, $root . '/') || !str_ends_with($real, '.bz2') || !is_file($real)) {
+        if ($real === false || !str_starts_with($real, $root . '/') ||
+            !is_object_name(substr($real, strlen($root) + 1)) || !is_file($real)) {
             refuse(404, 'no such object: ' . shown($name));
         }
         $size = filesize($real);

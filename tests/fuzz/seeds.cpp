@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "Units/DownloaderThread/patch/patch_codec.h"
+#include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/support/minimal_pe.h"
 #include "tools/executable/bundle_writer.h"
 #include "tools/executable/pe_layout.h"
@@ -196,6 +199,24 @@ void BlockStreams() {
   Seed("blockpool", "damaged", std::string("\x40\x00", 2) + damaged);
 }
 
+// An index of two files, and a patch against the target's old window.
+void Patches() {
+  const std::string old = PatchOldWindow();
+  std::string edited = old;
+  edited.replace(1000, 20, "an edit of twenty b.");
+  const std::string patch = MakePatch(old, edited, 3);
+  Seed("patch", "patch", patch);
+  PatchEntry small{"data\\a.txt", {}, {}, 8192, {{0, 8192, 0, 8192, static_cast<int64_t>(patch.size()), Sha256Of(patch)}}};
+  Check(DecodeHash(Md5Hex(old), small.oldHash) ? "" : "no digest");
+  Check(DecodeHash(Md5Hex(edited), small.newHash) ? "" : "no digest");
+  PatchEntry large = small;
+  large.path = "maps\\b.map";
+  large.newLength = int64_t{40} << 20;
+  large.segments = {{0, 16 << 20, 0, 24 << 20, 1000, {}}, {16 << 20, 16 << 20, 8 << 20, 32 << 20, 2000, {}},
+                    {32 << 20, 8 << 20, 24 << 20, 16 << 20, 3000, {}}};
+  Seed("patch", "index", PatchIndexText({small, large}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,5 +234,6 @@ int main(int argc, char** argv) {
   VersionInfos();
   Streams();
   BlockStreams();
+  Patches();
   return 0;
 }

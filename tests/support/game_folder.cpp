@@ -36,6 +36,8 @@ PublishSummary PublishGameFolder(const std::filesystem::path& game, const std::f
                                  PublishOptions options) {
   options.gameFolder = game;
   options.serverFolder = server;
+  // The tests need patches, not the smallest ones: zstd's fastest level.
+  options.patchLevel = 1;
   if (!options.timestamp) {
     const Result<std::optional<PreviousManifest>> previous = ReadPreviousManifest(server / "files.xml");
     options.timestamp = previous && previous.value() ? previous.value()->timestamp + 1 : 1;

@@ -27,7 +27,8 @@ std::string GeneratedContent(std::size_t size, uint32_t seed);
 void WriteGameFolder(const std::filesystem::path& folder, const std::vector<GameFile>& files);
 
 // Publishes quietly with a timestamp that depends only on the server folder
-// (the previous manifest's + 1, or 1), unless `options` fixes one; throws std::runtime_error with the tool's message on failure.
+// (the previous manifest's + 1, or 1), unless `options` fixes one, and
+// patches at zstd's fastest level; throws std::runtime_error with the tool's message on failure.
 // The summary lists the manifest's entries: path, hash, size of the object.
 PublishSummary PublishGameFolder(const std::filesystem::path& game, const std::filesystem::path& server,
                                  PublishOptions options = {});

@@ -7,6 +7,7 @@
 #include "Units/DownloaderThread/list/path_rules.h"
 #include "platform/strings.h"
 #include "tools/publish/publish_files.h"
+#include "tools/publish/publish_patches.h"
 #include "tools/publish/publish_paths.h"
 #include "tools/publish/publish_scan.h"
 #include "tools/publish/publish_signing.h"
@@ -45,7 +46,8 @@ Result<Folders> ResolveFolders(const PublishOptions& options) {
 
 // Server-folder names that an object's folder must not take.
 bool IsReserved(const std::string& folder) {
-  for (const char* name : {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName, kSignatureName}) {
+  for (const char* name :
+       {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName, kSignatureName, kStoreFolderName}) {
     if (folder == name || folder == std::string(name) + ".publish-tmp") return true;
   }
   return false;
@@ -169,6 +171,86 @@ Status WriteSignedManifest(const fs::path& server, const std::string& manifest,
   return WriteFileAtomically(signatureFile, signatures);
 }
 
+
+// The previous publish's patch index, when its name and digest check out.
+std::vector<PatchEntry> ReadPreviousIndex(const fs::path& server, const std::optional<PreviousManifest>& previous) {
+  Sha256Digest digest;
+  if (!previous || !ParsePatchIndexName(previous->patchIndex, digest)) return {};
+  const Result<std::string> text = ReadSmallFile(PatchFile(server, previous->patchIndex));
+  std::vector<PatchEntry> entries;
+  if (!text || Sha256Of(text.value()) != digest || !ReadPatchIndex(text.value(), entries).empty()) return {};
+  return entries;
+}
+
+PatchRequest PatchRequestFor(const PublishOptions& options, const PatchStore& store, const std::vector<WorkItem>& items,
+                             bool hasSelf, const fs::path& server, std::vector<PatchEntry> previous) {
+  PatchRequest request;
+  request.store = &store;
+  request.previous = std::move(previous);
+  request.level = options.patchLevel;
+  request.jobs = options.jobs;
+  request.report = options.report;
+  for (std::size_t i = hasSelf ? 1 : 0; i < items.size(); ++i)
+    request.entries.emplace_back(EntryOf(items[i]), items[i].temporary ? *items[i].temporary
+                                                                       : ObjectPath(server, items[i].source.path));
+  return request;
+}
+
+// The patches and their index into patches/; returns the index's name, or
+// nothing when there are no patches.
+Result<std::string> PutPatchesInPlace(const PatchOutcome& patches, const fs::path& server) {
+  if (patches.index.empty()) return std::string();
+  std::error_code error;
+  for (const auto& [name, file] : patches.made) {
+    const fs::path target = PatchFile(server, name);
+    fs::create_directories(target.parent_path(), error);
+    if (!error) fs::rename(file, target, error);
+    if (error) return Error{"cannot place " + target.string() + ": " + error.message()};
+  }
+  const std::string text = PatchIndexText(patches.index);
+  const std::string name = PatchIndexName(Sha256Of(text));
+  fs::create_directories(PatchFile(server, name).parent_path(), error);
+  if (Status written = WriteFileAtomically(PatchFile(server, name), text); !written) return Error{written.error()};
+  return name;
+}
+
+// After the new manifest is in place: the patches and indexes it no longer
+// names. Only files of this tool's own names go.
+void RemoveStalePatches(const fs::path& server, const PatchOutcome& patches, const std::string& indexName) {
+  std::set<std::string> named;
+  if (!indexName.empty()) named.insert(PatchFile(server, indexName).filename().string());
+  for (const PatchEntry& entry : patches.index)
+    for (std::size_t k = 0; k < entry.segments.size(); ++k)
+      named.insert(PatchFile(server, PatchObjectName(entry, k)).filename().string());
+  const fs::path folder = PatchFile(server, PatchIndexName({})).parent_path();
+  std::error_code error;
+  if (fs::is_symlink(folder, error) || !fs::is_directory(folder, error)) return;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder, error)) {
+    const std::string name = file.path().filename().string();
+    if (IsPatchFileName(name) && !named.count(name) && file.is_regular_file(error)) fs::remove(file.path(), error);
+  }
+  fs::remove(folder, error);  // only when empty
+}
+
+// The version just published joins the store; the store only saves bytes
+// later, so its failure is a warning.
+void KeepVersion(const fs::path& server, const PublishOptions& options, PatchStore& store,
+                 const PatchOutcome& patches, PublishSummary& summary) {
+  std::error_code error;
+  if (options.patchVersions == 0) {
+    fs::remove_all(server / kStoreFolderName, error);
+    return;
+  }
+  StoredVersion newest{summary.timestamp, {}};
+  std::map<std::string, fs::path> objects;
+  for (const PublishedEntry& entry : summary.entries) {
+    newest.hashes[entry.path] = entry.hash;
+    objects.emplace(entry.hash, ObjectPath(server, entry.path));
+  }
+  store.unhelpful.insert(patches.unhelpful.begin(), patches.unhelpful.end());
+  if (Status kept = RecordVersion(server, store, std::move(newest), options.patchVersions, objects); !kept)
+    summary.warnings.push_back("the next publish makes no patches from this version: " + kept.error());
+}
 }  // namespace
 
 Result<PublishSummary> Publish(const PublishOptions& options) {
@@ -228,8 +310,31 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   fs::remove_all(temporary, error);  // left by an interrupted publish
   fs::create_directories(temporary, error);  // and the server folder with it
   if (error) return Error{"cannot create " + temporary.string() + ": " + error.message()};
-  const Status worked = RunWork(flat, temporary, options.jobs, report);
-  const Status written = worked ? PutObjectsInPlace(flat, server) : worked;
+  Status written = RunWork(flat, temporary, options.jobs, report);
+  // Patches are made while the new objects are still in the temporary folder.
+  PatchStore store;
+  PatchOutcome patches;
+  if (written && options.patchVersions > 0) {
+    store = LoadStore(server);
+    const PatchRequest request =
+        PatchRequestFor(options, store, flat, hasSelf, server, ReadPreviousIndex(server, previous.value()));
+    Result<PatchOutcome> made = MakePatches(server, temporary / "patching", request);
+    if (made) {
+      patches = std::move(made.value());
+    } else {
+      written = Status(Error{made.error()});
+    }
+  }
+  std::string indexName;
+  if (written) {
+    Result<std::string> placed = PutPatchesInPlace(patches, server);
+    if (placed) {
+      indexName = placed.value();
+    } else {
+      written = Status(Error{placed.error()});
+    }
+  }
+  if (written) written = PutObjectsInPlace(flat, server);
   fs::remove_all(temporary, error);
   if (!written) return Error{written.error()};
 
@@ -250,11 +355,14 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   for (const PublishedEntry& entry : summary.entries) batchedPaths.push_back(entry.path);
   if (std::string warning = LongPathWarning(batchedPaths); !warning.empty())
     summary.warnings.push_back(std::move(warning));
+  summary.warnings.insert(summary.warnings.end(), patches.warnings.begin(), patches.warnings.end());
+  summary.patches = patches.index.size();
+  summary.patchesMade = patches.made.size();
 
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
   if (Status manifest =
-          WriteSignedManifest(server, ManifestText(summary.timestamp, summary.self, summary.entries), keys);
+          WriteSignedManifest(server, ManifestText(summary.timestamp, summary.self, summary.entries, indexName), keys);
       !manifest)
     return Error{manifest.error()};
   // The state only saves work next time; a publish without it still stands.
@@ -263,6 +371,8 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   const Result<std::size_t> removed = RemoveStaleObjects(server, previous.value(), state, newState);
   if (!removed) return Error{removed.error()};
   summary.removed = removed.value();
+  RemoveStalePatches(server, patches, indexName);
+  KeepVersion(server, options, store, patches, summary);
   if (!stateWritten) return Error{"published, but " + stateWritten.error()};
   return summary;
 }

@@ -6,6 +6,11 @@
 // replaced last (through a temporary file and a rename), and the objects of
 // removed files are deleted only after that. A failed publish leaves the
 // previous files.xml and its objects as they were.
+//
+// Patches (patches/ beside files.xml) turn the versions the store keeps into
+// the one published now; files.xml's header names their index, whose name
+// carries its SHA-256. They are written with the objects, and the ones the
+// new index does not name are deleted after files.xml, like stale objects.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +42,10 @@ struct PublishOptions {
   // None: the manifest is not signed (and a stale files.xml.sig is removed).
   std::vector<std::filesystem::path> signingKeys;
   unsigned jobs = 0;  // compressing threads; 0: one per logical processor
+  // Patches from each of the last `patchVersions` published versions (kept
+  // in the store) to the one published now; 0: no patches, no store.
+  std::size_t patchVersions = 3;
+  int patchLevel = 19;  // zstd's level for patches (1 to 22)
   // Progress lines for long work, at most about one a second; called on the
   // thread that runs Publish.
   std::function<void(const std::string&)> report;
@@ -49,6 +58,8 @@ struct PublishSummary {
   std::size_t compressed = 0;  // objects written by this run
   std::size_t kept = 0;        // objects kept from the previous publish
   std::size_t removed = 0;     // objects of files no longer published
+  std::size_t patches = 0;     // files with a patch from an older version (per version)
+  std::size_t patchesMade = 0;  // patch objects written by this run
   // Things the operator should know about a publish that still succeeded.
   std::vector<std::string> warnings;
 };

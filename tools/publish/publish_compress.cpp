@@ -49,6 +49,14 @@ ssize_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
+struct Decompressor {
+  bz_stream stream{};
+  bool running = false;
+  ~Decompressor() {
+    if (running) BZ2_bzDecompressEnd(&stream);
+  }
+};
+
 // Ends the compressor however the work ends.
 struct Compressor {
   bz_stream stream{};
@@ -124,4 +132,45 @@ Result<HashedFile> HashFile(const std::filesystem::path& source) {
     hashed.size += count;
   }
   return HashedFile{md5.Final(), hashed};
+}
+
+Result<HashedFile> DecompressObject(const std::filesystem::path& object, const std::filesystem::path& target) {
+  Fd in(::open(object.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return Error{SystemError("open", object)};
+  Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (out.get() < 0) return Error{SystemError("create", target)};
+  Decompressor decompressor;
+  if (BZ2_bzDecompressInit(&decompressor.stream, 0, 0) != BZ_OK) return Error{"out of memory unpacking " + object.string()};
+  decompressor.running = true;
+  std::vector<char> input(kBufferSize), output(kBufferSize);
+  TMd5 md5;
+  HashedFile result;
+  bool ended = false;
+  for (;;) {
+    const ssize_t count = ReadSome(in.get(), input.data(), input.size());
+    if (count < 0) return Error{SystemError("read", object)};
+    if (count == 0) break;
+    if (ended) return Error{object.string() + " has bytes after its bzip2 stream"};
+    decompressor.stream.next_in = input.data();
+    decompressor.stream.avail_in = static_cast<unsigned>(count);
+    // Until the input is taken and the output no longer fills the buffer:
+    // a full buffer may leave more output inside the decompressor.
+    do {
+      decompressor.stream.next_out = output.data();
+      decompressor.stream.avail_out = static_cast<unsigned>(output.size());
+      const int status = BZ2_bzDecompress(&decompressor.stream);
+      if (status != BZ_OK && status != BZ_STREAM_END)
+        return Error{"bzip2 error " + std::to_string(status) + " unpacking " + object.string()};
+      const std::size_t produced = output.size() - decompressor.stream.avail_out;
+      md5.Update(output.data(), produced);
+      if (!WriteAll(out.get(), output.data(), produced)) return Error{SystemError("write", target)};
+      result.source.size += static_cast<int64_t>(produced);
+      ended = status == BZ_STREAM_END;
+    } while (!ended && (decompressor.stream.avail_in > 0 || decompressor.stream.avail_out == 0));
+    if (ended && decompressor.stream.avail_in > 0) return Error{object.string() + " has bytes after its bzip2 stream"};
+  }
+  if (!ended) return Error{object.string() + " ends inside its bzip2 stream"};
+  if (!out.Close()) return Error{SystemError("write", target)};
+  result.digest = md5.Final();
+  return result;
 }

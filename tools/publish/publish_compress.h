@@ -29,3 +29,8 @@ struct HashedFile {
   SourceStat source;
 };
 Result<HashedFile> HashFile(const std::filesystem::path& source);
+
+// The reverse, for the publish tool's patches: an object (one bzip2 stream,
+// nothing after it) unpacked into `target`, with the MD5 and length of what
+// it holds.
+Result<HashedFile> DecompressObject(const std::filesystem::path& object, const std::filesystem::path& target);

@@ -1,5 +1,7 @@
 // publish: game folder -> server folder for the launcher.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,11 +23,24 @@ constexpr const char* kUsage =
     "  --follow-links     publish links to files outside the game folder (refused\n"
     "                     otherwise, so that a private file is not published by mistake)\n"
     "  --jobs N           compressing threads (default: one per logical processor)\n"
+    "  --patch-versions K patches from each of the last K published versions\n"
+    "                     (default 3; 0: none, and the store of versions goes)\n"
+    "  --patch-level N    zstd level of the patches, 1 to 22 (default 19)\n"
     "  --sign-key FILE    sign files.xml with this Ed25519 private key (files.xml.sig);\n"
     "                     give it twice, old and new key, while launchers change keys\n"
     "  --quiet            print nothing but errors and warnings\n"
     "  --generate-key F   make a key pair: the private key goes to F (mode 0600,\n"
     "                     never printed), the public key is printed for Skinwright\n";
+
+// A whole number within [low, high], all of the text.
+Result<int64_t> WholeNumber(const std::string& text, int64_t low, int64_t high) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high)
+    return Error{"expected a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
+  return static_cast<int64_t>(value);
+}
 
 struct CommandLine {
   PublishOptions options;
@@ -52,6 +67,14 @@ Result<CommandLine> ParseArguments(int argc, char** argv) {
       }
     } else if (argument == "--jobs" && hasValue) {
       options.jobs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (argument == "--patch-versions" && hasValue) {
+      const Result<int64_t> count = WholeNumber(argv[++i], 0, 1000);
+      if (!count) return Error{"--patch-versions: " + count.error()};
+      options.patchVersions = static_cast<std::size_t>(count.value());
+    } else if (argument == "--patch-level" && hasValue) {
+      const Result<int64_t> level = WholeNumber(argv[++i], 1, 22);
+      if (!level) return Error{"--patch-level: " + level.error()};
+      options.patchLevel = static_cast<int>(level.value());
     } else if (argument == "--sign-key" && hasValue) {
       options.signingKeys.push_back(argv[++i]);
     } else if (argument == "--rehash") {
@@ -107,5 +130,7 @@ int main(int argc, char** argv) {
   std::printf("published %zu files%s, timestamp %s: %zu compressed, %zu kept, %zu removed\n", done.entries.size(),
               done.self ? " and the launcher" : "", TimestampText(done.timestamp).c_str(), done.compressed, done.kept,
               done.removed);
+  if (done.patches > 0)
+    std::printf("patches from older versions: %zu (%zu patch objects written)\n", done.patches, done.patchesMade);
   return 0;
 }

@@ -49,9 +49,11 @@ std::string Element(const char* name, const PublishedEntry& entry) {
 }  // namespace
 
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries) {
+                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
-  text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"/>\n";
+  text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"";
+  if (!patchIndex.empty()) text += " patches=\"" + Escaped(patchIndex) + "\"";
+  text += "/>\n";
   if (self) text += Element("self", PublishedEntry{self->path, self->hash, self->size, EntryKind::Critical, self->unpacked});
   for (const PublishedEntry& entry : entries)
     text += Element(entry.kind == EntryKind::Other ? "file" : "critical", entry);
@@ -74,6 +76,7 @@ Result<std::optional<PreviousManifest>> ReadPreviousManifest(const std::filesyst
     return Error{"the previous manifest " + file.string() + " has no valid timestamp (" + e.what() +
                  "); remove it to publish afresh"};
   }
+  previous.patchIndex = manifest.PatchIndexName();
   if (manifest.HasSelf()) {
     const SelfEntry self = manifest.ReadSelf();
     previous.objects[self.path] = PublishedEntry{self.path, LowerCaseAscii(self.hash), self.size, EntryKind::Critical};

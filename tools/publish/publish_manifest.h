@@ -3,13 +3,15 @@
 //
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <files>
-//     <header timestamp="676b0c3e"/>
+//     <header timestamp="676b0c3e" patches="patches/<sha256>.index"/>
 //     <self path="launcher" hash="..." size="..." unpacked="..."/>
 //     <critical path="bin\game" hash="..." size="..." unpacked="..."/>
 //     <file path="music\theme.ogg" hash="..." size="..." unpacked="..."/>
 //     <critical path="config\game.cfg" hash="..." size="..." unpacked="..." once=""/>
 //   </files>
 //
+// `patches` names the patch index (PatchIndexName), when there are patches;
+// launchers that do not know the attribute ignore it.
 // `unpacked` is the game file's length: a launcher stops a stream that
 // unpacks past it (launchers that do not know the attribute ignore it).
 // A `once` entry is a `critical` element with the `once` attribute, so the
@@ -40,12 +42,13 @@ std::string TimestampText(int64_t timestamp);
 
 // The whole document; the same input always gives the same bytes.
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries);
+                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex = {});
 
 struct PreviousManifest {
   int64_t timestamp = 0;
   // Path -> what was published under it, the self entry included.
   std::map<std::string, PublishedEntry> objects;
+  std::string patchIndex;  // the header's patches attribute
 };
 
 // No file: no previous manifest. Read with the launcher's own reader; a

@@ -48,6 +48,8 @@ int64_t UnpackedLength(const char* text) {
 
 int64_t Manifest::ReadTimestamp() const { return ParseTimestamp(Header(document_->xml).attribute("timestamp").value()); }
 
+std::string Manifest::PatchIndexName() const { return Header(document_->xml).attribute("patches").value(); }
+
 bool Manifest::HasSelf() const { return IsSelf(Header(document_->xml).next_sibling()); }
 
 SelfEntry Manifest::ReadSelf() const {

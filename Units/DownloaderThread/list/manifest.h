@@ -42,6 +42,9 @@ class Manifest {
   // The header's timestamp (the root's first child); raises EConvertError.
   int64_t ReadTimestamp() const;
 
+  // The header's `patches` attribute: the name of the patch index, or empty.
+  std::string PatchIndexName() const;
+
   // The root's second child when it is named "self".
   bool HasSelf() const;
   SelfEntry ReadSelf() const;

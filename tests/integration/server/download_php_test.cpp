@@ -56,6 +56,11 @@ std::string UnpackAll(std::string_view packed) {
   return out;
 }
 
+const std::string kPatchName =
+    std::string(32, 'a') + "-" + std::string(32, 'b') + "-0-" + std::string(64, 'c') + ".zpatch";
+const std::string kPatch = "patches/" + kPatchName;
+const std::string kUpperHex = std::string(32, 'A') + "-" + std::string(32, 'b') + "-0-" + std::string(64, 'c');
+
 class DownloadPhpTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
@@ -74,6 +79,9 @@ class DownloadPhpTest : public ::testing::Test {
       WriteGameFolder(*temp / "server", {{name, ""}});
       fs::resize_file(*temp / "server" / name, 40 * 1024 * 1024);
     }
+    // A patch object, as the publish tool names them, and look-alikes.
+    WriteGameFolder(*temp / "server", {{kPatch, "patch bytes"}, {"loose.zpatch", "x"},
+                                       {"patches/" + kUpperHex + ".zpatch", "x"}});
     server = new PhpServer(*temp / "server");
   }
   static void TearDownTestSuite() {
@@ -99,6 +107,20 @@ TEST_F(DownloadPhpTest, BatchIsExactlyTheObjectsInListOrder) {
   const HttpReply reversed =
       HttpPost(server->BaseUrl() + "download.php", BatchBody("d\xC3\xA9j\xC3\xA0\\\xE2\x82\xAC.txt.bz2;a.bz2"));
   EXPECT_TRUE(reversed.body == Object("d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC.txt") + Object("a"));
+}
+
+TEST_F(DownloadPhpTest, PatchesComeInBatchesWithObjects) {
+  const HttpReply reply =
+      HttpPost(server->BaseUrl() + "download.php", BatchBody("a.bz2;patches\\" + kPatchName + ";dir\\b c.bz2"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body == Object("a") + "patch bytes" + Object("dir/b c"));
+  // Only the publish tool's own names in its own folder.
+  for (const std::string& name : {std::string("loose.zpatch"), "patches/" + kUpperHex + ".zpatch",
+                                  "dir/" + kPatchName, "patches/" + kPatchName + "x"}) {
+    const HttpReply refused = HttpPost(server->BaseUrl() + "download.php", BatchBody(name));
+    EXPECT_EQ(refused.status, 400) << name;
+    EXPECT_EQ(refused.body, "not a .bz2 object: \"" + name + "\"\n");
+  }
 }
 
 TEST_F(DownloadPhpTest, SingleObjectsAndTheManifestAreServedAsBytes) {

@@ -28,6 +28,9 @@ HttpReply Perform(CURL* given, const std::string& url, const std::string* post, 
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   const char* type = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) reply.contentType = type;
+  struct curl_header* cache = nullptr;
+  if (curl_easy_header(handle, "Cache-Control", 0, CURLH_HEADER, -1, &cache) == CURLHE_OK)
+    reply.cacheControl = cache->value;
   if (!given) curl_easy_cleanup(handle);
   return reply;
 }

@@ -10,6 +10,7 @@ struct HttpReply {
   CURLcode code = CURLE_OK;
   long status = 0;
   std::string contentType;
+  std::string cacheControl;
   std::string body;
   std::vector<std::size_t> pieces;  // the sizes the write callback was given
 };

@@ -14,18 +14,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kPatchName =
+    std::string(32, 'a') + "-" + std::string(32, 'b') + "-0-" + std::string(64, 'c') + ".zpatch";
+
 TEST(NginxExample, ServesThePublishedFolderAndNothingThroughLinks) {
   if (!HaveNginx(false)) GTEST_SKIP() << "nginx is not installed";
   TempFolder temp("nginx-example");
-  WriteGameFolder(temp / "game", {{"a.txt", "first\n"}, {"dir/b c.txt", "second\n"}});
+  WriteGameFolder(temp / "game", {{"a.txt", "first\n"}, {"dir/b c.txt", "second\n"}, {"patches/c.txt", "third\n"}});
   PublishGameFolder(temp / "game", temp / "server");
   WriteGameFolder(temp.Path(), {{"secret.bz2", "BZh9 secret"}, {"outdir/x.bz2", "BZh9 secret"}});
   fs::create_symlink(temp / "secret.bz2", temp / "server" / "link-out.bz2");
   fs::create_directory_symlink(temp / "outdir", temp / "server" / "dir-out");
+  WriteGameFolder(temp / "server", {{"patches/" + kPatchName, "patch bytes"}, {".publish-store/versions", "x"}});
   NginxSite site(temp / "nginx", temp / "server");
 
   struct Case {
-    const char* path;
+    std::string path;
     long status;
     std::string body;  // empty: not checked
   } cases[] = {
@@ -35,6 +39,8 @@ TEST(NginxExample, ServesThePublishedFolderAndNothingThroughLinks) {
       {"dir-out/x.bz2", 404, ""},
       {".publish-state", 404, ""},
       {"./.publish-state", 404, ""},
+      {".publish-store/versions", 404, ""},
+      {"patches/" + kPatchName, 200, "patch bytes"},
   };
   CURL* asIs = curl_easy_init();
   curl_easy_setopt(asIs, CURLOPT_PATH_AS_IS, 1L);
@@ -49,6 +55,10 @@ TEST(NginxExample, ServesThePublishedFolderAndNothingThroughLinks) {
     EXPECT_EQ(reply.body.find("secret"), std::string::npos);
   }
   curl_easy_cleanup(asIs);
+  // Patches never change under their names: a cache may keep them.
+  EXPECT_EQ(HttpGet(site.Url() + "patches/" + kPatchName).cacheControl, "public, max-age=31536000, immutable");
+  EXPECT_EQ(HttpGet(site.Url() + "files.xml").cacheControl, "");
+  EXPECT_EQ(HttpGet(site.Url() + "patches/c.txt.bz2").cacheControl, "");
 }
 
 TEST(NginxExample, BatchesRunThroughPhpFpmWithTheOperatorsCaps) {

@@ -14,6 +14,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
 #include "tools/publish/publish_signing.h"
+#include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/list/signature.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +25,7 @@ namespace {
 struct Snapshot {
   std::set<std::string> files;
   std::string manifest, signatures;
+  std::string index;  // the patch index the manifest names, when there
 };
 // What every destination held after one rsync call.
 using Moment = std::vector<Snapshot>;
@@ -35,8 +37,23 @@ std::set<std::string> FilesUnder(const fs::path& folder) {
   return files;
 }
 
-std::set<std::string> ObjectsNamedBy(const std::string& manifest) {
+// The patch index's name, when the manifest's header gives one.
+std::string IndexNamedBy(const std::string& manifest) {
+  std::smatch match;
+  return std::regex_search(manifest, match, std::regex("patches=\"([^\"]*)\"")) ? match[1].str() : "";
+}
+
+// The objects a launcher may ask for: the entries' objects, the patch index
+// and every patch it names.
+std::set<std::string> ObjectsNamedBy(const std::string& manifest, const std::string& index) {
   std::set<std::string> objects;
+  if (const std::string name = IndexNamedBy(manifest); !name.empty()) {
+    objects.insert(name);
+    std::vector<PatchEntry> entries;
+    EXPECT_EQ(ReadPatchIndex(index, entries), "");
+    for (const PatchEntry& entry : entries)
+      for (std::size_t k = 0; k < entry.segments.size(); ++k) objects.insert(PatchObjectName(entry, k));
+  }
   const std::regex path("path=\"([^\"]*)\"");
   for (auto it = std::sregex_iterator(manifest.begin(), manifest.end(), path); it != std::sregex_iterator(); ++it) {
     std::string name = (*it)[1];
@@ -83,9 +100,11 @@ class UploadTest : public ::testing::Test {
       Moment moment;
       for (const fs::path& destination : destinations) {
         const fs::path folder = temp / "snapshots" / std::to_string(n) / destination.filename();
-        Snapshot s{FilesUnder(folder), "", ""};
+        Snapshot s{FilesUnder(folder), "", "", ""};
         if (fs::exists(folder / "files.xml")) s.manifest = ReadFileBytes(folder / "files.xml");
         if (fs::exists(folder / "files.xml.sig")) s.signatures = ReadFileBytes(folder / "files.xml.sig");
+        const std::string index = IndexNamedBy(s.manifest);
+        if (!index.empty() && fs::exists(folder / index)) s.index = ReadFileBytes(folder / index);
         moment.push_back(s);
       }
       moments.push_back(moment);
@@ -100,14 +119,16 @@ class UploadTest : public ::testing::Test {
         for (const std::string& file : s.files) EXPECT_EQ(file.find(".publish"), std::string::npos) << file;
         if (s.manifest.empty()) continue;
         for (const Snapshot& other : moment)
-          for (const std::string& object : ObjectsNamedBy(s.manifest)) EXPECT_TRUE(other.files.count(object)) << object;
+          for (const std::string& object : ObjectsNamedBy(s.manifest, s.index))
+            EXPECT_TRUE(other.files.count(object)) << object;
         EXPECT_TRUE(VerifyManifestSignature(key, s.manifest, s.signatures));
       }
     }
   }
   void ExpectExactCopies() {
-    std::set<std::string> published = FilesUnder(temp / "server");
-    published.erase(".publish-state");
+    std::set<std::string> published;
+    for (const std::string& file : FilesUnder(temp / "server"))
+      if (!file.starts_with(".publish-")) published.insert(file);
     for (const fs::path& destination : destinations) {
       EXPECT_EQ(FilesUnder(destination), published);
       for (const std::string& file : published)
@@ -135,12 +156,23 @@ TEST_F(UploadTest, EveryPassLeavesAServableFolder) {
   ExpectConsistentThroughout();
   ExpectExactCopies();
   EXPECT_FALSE(fs::exists(temp / "destination" / "c.txt.bz2"));
+  const std::string index = IndexNamedBy(ReadFileBytes(temp / "server" / "files.xml"));
+  ASSERT_NE(index, "") << "a.txt has a patch from its first version";
 
   const std::vector<Moment> passes = Moments();
   ASSERT_GE(passes.size(), 3u);
   EXPECT_TRUE(passes[0][0].files.count("new/d.txt.bz2")) << "objects first";
   EXPECT_TRUE(passes[0][0].files.count("c.txt.bz2")) << "stale objects last";
   EXPECT_NE(passes[0][0].manifest, ReadFileBytes(temp / "server" / "files.xml")) << "files.xml after the objects";
+  EXPECT_TRUE(passes[0][0].files.count(index)) << "patches with the objects";
+
+  // A third version: a new index, and the previous one goes in the last pass.
+  Publish({{"a.txt", "two\n"}, {"dir/b.txt", GeneratedContent(5000, 1) + "more"}});
+  ASSERT_EQ(Upload().exitCode, 0);
+  ExpectConsistentThroughout();
+  ExpectExactCopies();
+  EXPECT_TRUE(Moments()[0][0].files.count(index)) << "the previous index stays until the last pass";
+  EXPECT_FALSE(fs::exists(temp / "destination" / index));
 }
 
 // Servers behind one address: no server offers the new list before every

@@ -48,6 +48,27 @@ TEST(Manifest, HeaderIsNeverAnEntryWhateverItsName) {
   }
 }
 
+// The patch index is an attribute of the header, so a list with patches
+// gives a launcher that does not know them the same list as one without.
+TEST(Manifest, APatchIndexChangesNoEntry) {
+  const std::string entries = Entry("self", "launcher") + Entry("critical", "a") + Entry("file", "b");
+  const std::string plain = "<files><header timestamp=\"2\"/>" + entries + "</files>";
+  const std::string patched =
+      "<files><header timestamp=\"2\" patches=\"patches/" + std::string(64, 'a') + ".index\"/>" + entries + "</files>";
+  for (int32_t mode : {0, 1}) {
+    const ReadOutcome a = Read(plain, mode), b = Read(patched, mode);
+    EXPECT_EQ(a.timestamp, b.timestamp);
+    EXPECT_EQ(a.self.path, b.self.path);
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) EXPECT_EQ(a.files[i].path, b.files[i].path);
+  }
+  Manifest manifest;
+  ASSERT_EQ(manifest.Parse(patched), "");
+  EXPECT_EQ(manifest.PatchIndexName(), "patches/" + std::string(64, 'a') + ".index");
+  ASSERT_EQ(manifest.Parse(plain), "");
+  EXPECT_EQ(manifest.PatchIndexName(), "");
+}
+
 TEST(Manifest, SelfOnlyAsSecondChild) {
   const std::string second = "<r><h timestamp=\"2\"/><self path=\"launcher\" hash=\"ABC\" size=\"0x20\"/>" +
                              Entry("critical", "a") + "</r>";
