@@ -25,6 +25,7 @@ class Manifest;
 class TUnpackPool;
 struct UnpackJob;
 struct SelfEntry;
+struct PatchEntry;
 enum class SelfUpdateOutcome;
 typedef void CURL;
 
@@ -58,6 +59,14 @@ class TDownloaderThread : public TThread {
   // leaves in `list` only the entries to fetch, then the end marker (or
   // nothing); sets totalBytes (plan/verify.cpp).
   void VerifyFiles(std::vector<File>& list, bool fullCheck);
+  // Brings up to date from their patches the files of a verified list whose
+  // local copy a patch of the list's index starts from (`indexName`, the
+  // header's patches attribute), and puts them in place; they leave `list`
+  // and totalBytes. Whatever has no patch or fails on the way stays in
+  // `list`, to be fetched whole. Returns how many files were patched, or -1
+  // when a patched file could not take its place (its box shown)
+  // (patch/patch_run.cpp).
+  [[nodiscard]] int ApplyPatches(const std::string& indexName, std::vector<File>& list);
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
   // (transfer/download_loop.cpp).
   [[nodiscard]] bool DownloadFiles(std::vector<File>& list);
@@ -104,6 +113,11 @@ class TDownloaderThread : public TThread {
   std::u16string DataFilePath() const;
   void ApplyUi();
   void ApplyButtons();
+
+  // The patch step (patch/patch_run.cpp): a small object fetched whole into
+  // memory, refused past `cap` bytes; and one file made from its patch.
+  [[nodiscard]] bool FetchBounded(const std::string& name, std::size_t cap, std::string& bytes);
+  [[nodiscard]] bool PatchOneFile(const File& entry, const PatchEntry& patch);
 
   // The download phase (transfer/download_loop.cpp).
   void ShowFailure(int32_t status);

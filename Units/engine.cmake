@@ -35,6 +35,9 @@ add_library(engine STATIC
   ${engine_dir}/unpack/worker_block_path.cpp
   ${engine_dir}/unpack/worker_decoder.cpp
   ${engine_dir}/unpack/worker_writer.cpp
+  ${engine_dir}/patch/patch_codec.cpp
+  ${engine_dir}/patch/patch_index.cpp
+  ${engine_dir}/patch/patch_run.cpp
   ${engine_dir}/commit/commit.cpp
   ${engine_dir}/commit/settle.cpp
   ${engine_dir}/run/run_steps.cpp
@@ -47,15 +50,4 @@ add_library(engine STATIC
 # and through a shared library's stubs each costs a tenth more.
 target_link_libraries(engine
   PUBLIC skin forms platform
-  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 pugixml::static ${backend_engine_libraries})
-# Patches: the index and the zstd codec, shared by the publish tool (which
-# makes them) and the engine (which applies them). Built, like the publish
-# tool, on the desktop only, until the Windows dependencies carry zstd.
-if(NOT WIN32)
-  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-  add_library(engine_patch STATIC
-    ${engine_dir}/patch/patch_codec.cpp
-    ${engine_dir}/patch/patch_index.cpp
-  )
-  target_link_libraries(engine_patch PUBLIC engine PRIVATE PkgConfig::ZSTD OpenSSL::Crypto)
-endif()
+  PRIVATE CURL::libcurl OpenSSL::Crypto BZip2::BZip2 PkgConfig::ZSTD pugixml::static ${backend_engine_libraries})

@@ -65,6 +65,8 @@ class TFileHandle {
   [[nodiscard]] int Error() const { return error_; }
   // Bytes read, 0 at the end, -1 on failure.
   [[nodiscard]] long long Read(void* buffer, std::size_t size);
+  // The next Read starts `offset` bytes from the file's start.
+  [[nodiscard]] bool Seek(long long offset);
   // True when every byte was written. Every 8 MiB written to a new file are
   // handed to the disk at once without waiting, so that a flush at the end
   // has little left to wait for and unwritten pages do not pile up.

@@ -100,6 +100,12 @@ long long TFileHandle::Read(void* buffer, std::size_t size) {
   }
 }
 
+bool TFileHandle::Seek(long long offset) {
+  if (lseek(static_cast<int>(fd_), static_cast<off_t>(offset), SEEK_SET) >= 0) return true;
+  error_ = errno;
+  return false;
+}
+
 bool TFileHandle::Write(const void* buffer, std::size_t size) {
   auto* bytes = static_cast<const char*>(buffer);
   while (size > 0) {

@@ -135,6 +135,14 @@ long long TFileHandle::Read(void* buffer, std::size_t size) {
   return -1;
 }
 
+bool TFileHandle::Seek(long long offset) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  if (SetFilePointerEx(AsHandle(fd_), distance, nullptr, FILE_BEGIN)) return true;
+  error_ = LastError();
+  return false;
+}
+
 bool TFileHandle::Write(const void* buffer, std::size_t size) {
   auto* bytes = static_cast<const char*>(buffer);
   while (size > 0) {

@@ -35,4 +35,8 @@ struct File {
   // kUnknownLength: a stream that unpacks past it fails at once.
   static constexpr int64_t kUnknownLength = -1;
   int64_t unpackedLength = kUnknownLength;
+  // The local file's MD5 when the check read it and found another version:
+  // the version a patch may start from.
+  bool localKnown = false;
+  Md5Digest localHash{};
 };

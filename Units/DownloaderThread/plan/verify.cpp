@@ -59,7 +59,13 @@ class TCheckerThread : public TThread {
       }
       Synchronize([bar = bar, shown = position] { bar->SetPosition(shown); });
       Md5Digest digest;
-      if (FileMd5(entry.path, digest) && digest == entry.hash) entry.size = File::kUpToDate;
+      if (!FileMd5(entry.path, digest)) continue;
+      if (digest == entry.hash) {
+        entry.size = File::kUpToDate;
+      } else {
+        entry.localKnown = true;
+        entry.localHash = digest;
+      }
     }
   }
 

@@ -127,8 +127,20 @@ void TDownloaderThread::RunSteps() {
   // A run asked to stop (its window is closing) skips the check and must not
   // download an unchecked list that lacks its end marker.
   if (Terminated()) return EndSteps();
+  const int patched = ApplyPatches(manifest.PatchIndexName(), list);
+  if (patched < 0) {
+    SetStatus(stCouldNotUpdate);
+    ApplyUi();
+    return EndSteps();
+  }
+  if (Terminated()) return EndSteps();
   OrderLargeFirst(list);
   const bool ok = DownloadFiles(list);
+  // Every changed file came from its patches: the game was updated.
+  if (ok && patched > 0 && list.empty()) {
+    SetStatus(stMayStartGame);
+    ApplyUi();
+  }
   if (ok && newer) {
     WriteStoredTimestamp(DataFilePath(), manifestTimestamp);
     *storedTimestamp = manifestTimestamp;

@@ -61,6 +61,14 @@ TEST_F(VerifyFilesTest, OutcomeTable) {
       if (full) expected.push_back(u"soft-changed");
       expected.push_back(u"<end>");
       EXPECT_EQ(Verify(list, full, workers), expected) << "full " << full << ", workers " << workers;
+      // A file read and found changed keeps its digest: a patch may start from it.
+      for (const File& entry : list) {
+        const bool changed = entry.path == u"changed" || entry.path == u"soft-changed";
+        EXPECT_EQ(entry.localKnown, changed) << "full " << full << ", workers " << workers;
+        if (changed) {
+          EXPECT_EQ(DigestToHex(entry.localHash), Md5Hex("local"));
+        }
+      }
       EXPECT_EQ(thread_->TotalBytes(), 7 * static_cast<int64_t>(expected.size() - 1));
       EXPECT_EQ(total_progress_.Max(), 7) << "the bar's maximum is the number of entries";
       EXPECT_EQ(total_progress_.Position(), 7) << "every worker stops at the end marker";

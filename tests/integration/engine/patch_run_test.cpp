@@ -1,0 +1,154 @@
+// Runs against a published folder with patches: a file whose local copy is
+// a version the index knows comes from its patches; anything wrong with a
+// patch, the index or the local copy costs the whole object, in the same
+// run, and never a wrong file.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <regex>
+
+#include "platform/strings.h"
+#include "Units/DownloaderThread/patch/patch_index.h"
+#include "Units/DownloaderThread/unpack/codec.h"
+#include "tests/integration/engine/run_harness.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/php_server.h"
+#include "tools/publish/publish.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = GeneratedContent(200000, 1);
+const std::string kNew = kOld.substr(0, 50000) + GeneratedContent(3000, 2) + kOld.substr(50000);
+const std::string kOlder = GeneratedContent(200000, 3);
+
+class PatchRunTest : public RunTest {
+ public:
+  void PublishVersion(const std::vector<GameFile>& files) {
+    WriteGameFolder(source_, files);
+    PublishOptions options;
+    options.rehashAll = true;
+    PublishGameFolder(source_, server_, options);
+  }
+  // Version 1 then 2 of a.dat (b.dat changes too); the server folder is
+  // then served.
+  void PublishTwoVersions() {
+    PublishVersion({{"data/a.dat", kOld}, {"b.dat", kOld + "b"}});
+    PublishVersion({{"data/a.dat", kNew}, {"b.dat", kNew + "b"}});
+  }
+  std::vector<PatchEntry> Index() {
+    for (const fs::directory_entry& file : fs::directory_iterator(server_ / "patches"))
+      if (file.path().extension() == ".index") {
+        std::vector<PatchEntry> entries;
+        EXPECT_EQ(ReadPatchIndex(ReadFileBytes(file.path()), entries), "");
+        return entries;
+      }
+    return {};
+  }
+  fs::path PatchObject(const std::string& path) {
+    for (const PatchEntry& entry : Index())
+      if (entry.path == path) return server_ / PatchObjectName(entry, 0);
+    ADD_FAILURE() << "no patch for " << path;
+    return {};
+  }
+  RunOutcome RunServed() {
+    php_ = std::make_unique<PhpServer>(server_);
+    return Run(php_->BaseUrl());
+  }
+
+  fs::path source_ = temp_ / "published-game", server_ = temp_ / "server";
+  std::unique_ptr<PhpServer> php_;
+};
+
+// The whole objects of the changed files are gone from the server: only
+// their patches can bring them.
+TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
+  PublishTwoVersions();
+  fs::remove(server_ / "data" / "a.dat.bz2");
+  fs::remove(server_ / "b.dat.bz2");
+  WriteLocal("data\\a.dat", kOld);
+  WriteLocal("b.dat", kOld + "b");
+  const RunOutcome outcome = RunServed();
+  EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+  for (const RecordedBox& box : outcome.boxes) ADD_FAILURE() << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
+  EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
+  EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(outcome.storedTimestamp, 2);
+}
+
+// Each fault leaves a.dat to its whole object, fetched in the same run.
+TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
+  struct Case {
+    const char* name;
+    std::string local;
+    std::function<void(PatchRunTest&)> spoil;
+  } cases[] = {
+      {"a tampered patch", kOld,
+       [](PatchRunTest& t) {
+         const fs::path patch = t.PatchObject("data\\a.dat");
+         std::string bytes = ReadFileBytes(patch);
+         bytes[bytes.size() / 2] ^= 1;
+         WriteGameFolder(patch.parent_path(), {{patch.filename().string(), bytes}});
+       }},
+      {"a missing patch", kOld, [](PatchRunTest& t) { fs::remove(t.PatchObject("data\\a.dat")); }},
+      {"a tampered index", kOld,
+       [](PatchRunTest& t) {
+         for (const fs::directory_entry& file : fs::directory_iterator(t.server_ / "patches"))
+           if (file.path().extension() == ".index")
+             WriteGameFolder(file.path().parent_path(),
+                             {{file.path().filename().string(), ReadFileBytes(file.path()) + "\n"}});
+       }},
+      {"a list that promises no length", kOld,
+       [](PatchRunTest& t) {
+         const std::string list = ReadFileBytes(t.server_ / "files.xml");
+         WriteGameFolder(t.server_, {{"files.xml", std::regex_replace(list, std::regex(" unpacked=\"[0-9]+\""), "")}});
+       }},
+      {"a local copy no version had", kOld + "x", [](PatchRunTest&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(server_);
+    fs::remove_all(source_);
+    PublishTwoVersions();
+    c.spoil(*this);
+    WriteLocal("data\\a.dat", c.local);
+    WriteLocal("b.dat", kOld + "b");
+    storedTimestamp_ = 0;
+    const RunOutcome outcome = RunServed();
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    EXPECT_TRUE(outcome.boxes.empty());
+    EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
+    EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+    EXPECT_TRUE(Temporaries().empty());
+    // Without the whole object the same fault fails the run: the patch was
+    // refused, not used; the local copy stays as it was.
+    fs::remove(server_ / "data" / "a.dat.bz2");
+    WriteLocal("data\\a.dat", c.local);
+    storedTimestamp_ = 0;
+    EXPECT_EQ(Run(php_->BaseUrl()).tag, 3);
+    EXPECT_TRUE(ReadLocal("data\\a.dat") == c.local);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+}
+
+// Patches come from the last versions the publish tool kept (three by
+// default): a copy four versions old takes the whole object.
+TEST_F(PatchRunTest, ACopyTooOldTakesTheWholeObject) {
+  for (int v = 0; v < 5; ++v) PublishVersion({{"a.dat", kOld + std::to_string(v)}});
+  const std::vector<PatchEntry> index = Index();
+  EXPECT_EQ(index.size(), 3u);
+  fs::remove(server_ / "a.dat.bz2");
+  WriteLocal("a.dat", kOld + "1");
+  EXPECT_EQ(RunServed().tag, 6);
+  EXPECT_TRUE(ReadLocal("a.dat") == kOld + "4");
+  WriteLocal("a.dat", kOld + "0");
+  storedTimestamp_ = 0;
+  const RunOutcome tooOld = Run(php_->BaseUrl());
+  EXPECT_EQ(tooOld.tag, 3) << "no patch and no object";
+  EXPECT_TRUE(ReadLocal("a.dat") == kOld + "0") << "the old copy stays";
+  EXPECT_TRUE(Temporaries().empty());
+}
+
+}  // namespace
