@@ -130,7 +130,6 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
   }
   if (plan.empty()) return 0;
 
-  SetStatus(stDownloadingFile, u"");
   received = 0;
   const int64_t wholeBytes = totalBytes;
   totalBytes = patchBytes;

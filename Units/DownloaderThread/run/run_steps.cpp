@@ -134,12 +134,14 @@ void TDownloaderThread::RunSteps() {
     return EndSteps();
   }
   if (Terminated()) return EndSteps();
-  OrderLargeFirst(list);
-  const bool ok = DownloadFiles(list);
-  // Every changed file came from its patches: the game was updated.
-  if (ok && patched > 0 && list.empty()) {
+  bool ok = true;
+  if (patched > 0 && list.empty()) {
+    // Every changed file came from its patches: the game was updated.
     SetStatus(stMayStartGame);
     ApplyUi();
+  } else {
+    OrderLargeFirst(list);
+    ok = DownloadFiles(list);
   }
   if (ok && newer) {
     WriteStoredTimestamp(DataFilePath(), manifestTimestamp);
