@@ -61,7 +61,7 @@ case_verify() {
 case_single() {
   local folder=$BENCH_WORK/single object bytes ours=() reference=() parallel=() limit=() limit_cpu=() peaks=()
   local our_cpu=() reference_cpu=() parallel_cpu=() one=() one_cpu=()
-  object=$(find "$folder/server" -name '*.bz2' | head -n 1)
+  object=$(find "$folder/server" -name '*.bz2' ! -path '*/.publish-*' | head -n 1)
   local url_path=${object#"$folder/server/"}
   bytes=$(du -sb "$folder/game" | cut -f1)
   start_server "$folder/server"
@@ -111,7 +111,7 @@ case_small() {
   local one=() one_cpu=()
   bytes=$(du -sb "$folder/game" | cut -f1)
   BENCH_REQUEST_DELAY_MS=$delay start_server "$folder/server"
-  (cd "$folder/server" && find . -name '*.bz2' | sed 's|^\./||') | while read -r name; do
+  (cd "$folder/server" && find . -name '*.bz2' ! -path './.publish-*' | sed 's|^\./||') | while read -r name; do
     printf 'url = "%s%s"\noutput = "%s/reference/%s"\n' "$address" "$name" "$folder" "$name"
   done >"$folder/curl.config"
   local served connects our_requests reference_requests fetch fetch_cpu
@@ -125,7 +125,7 @@ case_small() {
     timed bash -c 'find "$1" -name "*.bz2" -print0 | xargs -0 bzip2 -d' _ "$folder/reference"
     reference+=("$(sum "$fetch" "$elapsed")") reference_cpu+=("$(sum "$fetch_cpu" "$cpu")")
     # The unpacking alone: every object through one decompressor, no files.
-    timed bash -c 'find "$1" -name "*.bz2" -print0 | xargs -0 cat | bzip2 -dc >/dev/null' _ "$folder/server"
+    timed bash -c 'find "$1" -name "*.bz2" ! -path "*/.publish-*" -print0 | xargs -0 cat | bzip2 -dc >/dev/null' _ "$folder/server"
     unpack+=("$elapsed")
     fresh_folder "$folder/client"
     served=$(requests_served)

@@ -30,7 +30,7 @@ case_windows() {
     "$(paired_ratio reference ours)" "(a figure)" ""
 
   local folder=$BENCH_WORK/single object url_path single_ours=() single_reference=()
-  object=$(find "$folder/server" -name '*.bz2' | head -n 1)
+  object=$(find "$folder/server" -name '*.bz2' ! -path '*/.publish-*' | head -n 1)
   url_path=${object#"$folder/server/"}
   bytes=$(du -sb "$folder/game" | cut -f1)
   start_server "$folder/server"
