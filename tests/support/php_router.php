@@ -4,7 +4,7 @@
 // nginx does ("." and empty segments dropped, ".." taken back), so
 // "/./download.php" runs the script like "/download.php" and never shows its
 // source. download.php runs as PHP; publish's own files (.publish-state,
-// .publish-tmp/) are not served; every other file is sent as plain bytes,
+// .publish-tmp/, .publish-store/) are not served; every other file is sent as plain bytes,
 // whatever its extension, when no symbolic link lies on its way
 // (disable_symlinks); nothing else.
 declare(strict_types=1);
