@@ -1,20 +1,16 @@
 #include "tools/publish/publish_patches.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <optional>
 #include <regex>
-#include <thread>
 #include <tuple>
 
 #include "Units/DownloaderThread/patch/patch_codec.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_files.h"
+#include "tools/publish/publish_work.h"
 
 namespace fs = std::filesystem;
 
@@ -32,46 +28,8 @@ struct Pair {
   bool failed = false;
 };
 
-// Runs `work(i)` for i in [0, count) on `jobs` threads, reporting progress
-// about once a second on the calling thread. All errors, one a line.
-Status ParallelFor(std::size_t count, unsigned jobs, const std::string& what,
-                   const std::function<void(const std::string&)>& report,
-                   const std::function<Status(std::size_t)>& work) {
-  if (count == 0) return Done{};
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
-  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(count));
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::condition_variable finished;
-  std::size_t done = 0;
-  std::string errors;
-  auto worker = [&] {
-    for (std::size_t index; (index = next++) < count;) {
-      Status status = Done{};
-      try {
-        status = work(index);
-      } catch (const std::bad_alloc&) {
-        status = Error{"out of memory " + what};
-      }
-      std::lock_guard guard(lock);
-      if (!status) errors += status.error() + "\n";
-      ++done;
-      finished.notify_one();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-  {
-    std::unique_lock guard(lock);
-    while (done < count) {
-      if (!finished.wait_for(guard, std::chrono::seconds(1), [&] { return done == count; }) && report)
-        report(what + ": " + std::to_string(done) + " of " + std::to_string(count));
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-  if (errors.empty()) return Done{};
-  errors.pop_back();
-  return Error{errors};
+std::function<std::string(std::size_t)> CountedProgress(const std::string& what, std::size_t count) {
+  return [what, count](std::size_t done) { return what + ": " + std::to_string(done) + " of " + std::to_string(count); };
 }
 
 std::string ReadRange(const fs::path& file, int64_t offset, int64_t length) {
@@ -168,7 +126,8 @@ Result<PatchOutcome> MakePatches(const fs::path& server, const fs::path& tempora
   std::vector<std::pair<std::string, fs::path>> toUnpack(sources.begin(), sources.end());
   std::vector<int64_t> lengths(toUnpack.size(), -1);
   std::vector<std::string> unpackErrors(toUnpack.size());
-  const Status unpacked = ParallelFor(toUnpack.size(), request.jobs, "unpacking versions", request.report,
+  const Status unpacked = ParallelFor(toUnpack.size(), request.jobs, request.report,
+                                      CountedProgress("unpacking versions", toUnpack.size()),
                                       [&](std::size_t i) -> Status {
     const auto& [hash, object] = toUnpack[i];
     const Result<HashedFile> raw = DecompressObject(object, rawFolder / hash);
@@ -213,8 +172,8 @@ Result<PatchOutcome> MakePatches(const fs::path& server, const fs::path& tempora
   if (request.report)
     request.report("making " + std::to_string(pairs.size()) + " patches (" + std::to_string(jobs.size()) +
                    " segments) at level " + std::to_string(request.level));
-  const Status made = ParallelFor(jobs.size(), request.jobs, "making patches", request.report,
-                                  [&](std::size_t j) -> Status {
+  const Status made = ParallelFor(jobs.size(), request.jobs, request.report,
+                                  CountedProgress("making patches", jobs.size()), [&](std::size_t j) -> Status {
     Pair& pair = pairs[jobs[j].pair];
     const std::size_t k = jobs[j].segment;
     const SegmentRange& range = pair.layout[k];

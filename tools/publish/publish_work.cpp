@@ -81,6 +81,46 @@ void PlanWork(std::vector<WorkItem>& items, const fs::path& server, const Publis
   }
 }
 
+Status ParallelFor(std::size_t count, unsigned jobs, const std::function<void(const std::string&)>& report,
+                   const std::function<std::string(std::size_t)>& progress,
+                   const std::function<Status(std::size_t)>& work) {
+  if (count == 0) return Done{};
+  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  jobs = std::min<unsigned>(jobs, static_cast<unsigned>(count));
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable finished;
+  std::size_t done = 0;
+  std::string errors;
+  auto worker = [&] {
+    for (std::size_t index; (index = next++) < count;) {
+      Status status = Done{};
+      try {
+        status = work(index);
+      } catch (const std::bad_alloc&) {
+        status = Error{"out of memory"};
+      }
+      std::lock_guard guard(lock);
+      if (!status) errors += status.error() + "\n";
+      ++done;
+      finished.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
+  {
+    std::unique_lock guard(lock);
+    while (done < count) {
+      if (!finished.wait_for(guard, std::chrono::seconds(1), [&] { return done == count; }) && report)
+        report(progress(done));
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (errors.empty()) return Done{};
+  errors.pop_back();
+  return Error{errors};
+}
+
 Status RunWork(std::vector<WorkItem>& items, const fs::path& temporaryFolder, unsigned jobs,
                const std::function<void(const std::string&)>& report) {
   std::vector<WorkItem*> queue;
@@ -99,38 +139,17 @@ Status RunWork(std::vector<WorkItem>& items, const fs::path& temporaryFolder, un
   if (report)
     report("checking and compressing " + std::to_string(queue.size()) + " files (" + Megabytes(totalBytes) +
            " MB) on " + std::to_string(jobs) + " threads");
-
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::condition_variable finished;
-  std::size_t doneFiles = 0;
-  int64_t doneBytes = 0;
-  std::string errors;
-  auto worker = [&] {
-    for (std::size_t index; (index = next++) < queue.size();) {
-      WorkItem& item = *queue[index];
-      const Status status = Work(item, temporaryFolder / std::to_string(index));
-      std::lock_guard guard(lock);
-      if (!status) errors += status.error() + "\n";
-      ++doneFiles;
-      doneBytes += item.source.size;
-      finished.notify_one();
-    }
-  };
-  std::vector<std::thread> threads;
-  for (unsigned i = 0; i < jobs; ++i) threads.emplace_back(worker);
-  {
-    std::unique_lock guard(lock);
-    while (doneFiles < queue.size()) {
-      if (!finished.wait_for(guard, std::chrono::seconds(1), [&] { return doneFiles == queue.size(); }) && report)
-        report(std::to_string(doneFiles) + " of " + std::to_string(queue.size()) + " files, " +
-               Megabytes(doneBytes) + " of " + Megabytes(totalBytes) + " MB");
-    }
-  }
-  for (std::thread& thread : threads) thread.join();
-  if (!errors.empty()) {
-    errors.pop_back();
-    return Error{errors};
-  }
-  return Done{};
+  std::atomic<int64_t> doneBytes{0};
+  return ParallelFor(
+      queue.size(), jobs, report,
+      [&](std::size_t doneFiles) {
+        return std::to_string(doneFiles) + " of " + std::to_string(queue.size()) + " files, " +
+               Megabytes(doneBytes) + " of " + Megabytes(totalBytes) + " MB";
+      },
+      [&](std::size_t index) {
+        WorkItem& item = *queue[index];
+        const Status status = Work(item, temporaryFolder / std::to_string(index));
+        doneBytes += item.source.size;
+        return status;
+      });
 }

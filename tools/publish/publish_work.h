@@ -36,4 +36,12 @@ void PlanWork(std::vector<WorkItem>& items, const std::filesystem::path& server,
 Status RunWork(std::vector<WorkItem>& items, const std::filesystem::path& temporaryFolder, unsigned jobs,
                const std::function<void(const std::string&)>& report);
 
+// Runs `work(i)` for every i below `count` on `jobs` threads (0: one per
+// logical processor), reporting `progress(done)` through `report` about
+// once a second on the calling thread. All errors, one a line; a work that
+// runs out of memory is one of them.
+Status ParallelFor(std::size_t count, unsigned jobs, const std::function<void(const std::string&)>& report,
+                   const std::function<std::string(std::size_t)>& progress,
+                   const std::function<Status(std::size_t)>& work);
+
 std::filesystem::path ObjectPath(const std::filesystem::path& server, const std::string& manifestPath);
