@@ -25,7 +25,6 @@ class Manifest;
 class TUnpackPool;
 struct UnpackJob;
 struct SelfEntry;
-struct PatchEntry;
 enum class SelfUpdateOutcome;
 typedef void CURL;
 
@@ -115,9 +114,12 @@ class TDownloaderThread : public TThread {
   void ApplyButtons();
 
   // The patch step (patch/patch_run.cpp): a small object fetched whole into
-  // memory, refused past `cap` bytes; and one file made from its patch.
+  // memory, refused past `cap` bytes; the patches, fetched one GET or one
+  // batch at a time and handed to the decoders as each arrives.
   [[nodiscard]] bool FetchBounded(const std::string& name, std::size_t cap, std::string& bytes);
-  [[nodiscard]] bool PatchOneFile(const File& entry, const PatchEntry& patch);
+  struct PatchFetch;
+  void FetchPatches(PatchFetch& fetch, std::size_t end, bool batch);
+  static size_t PatchWriteCallback(char* data, size_t size, size_t count, void* user);
 
   // The download phase (transfer/download_loop.cpp).
   void ShowFailure(int32_t status);

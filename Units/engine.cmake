@@ -36,6 +36,7 @@ add_library(engine STATIC
   ${engine_dir}/unpack/worker_decoder.cpp
   ${engine_dir}/unpack/worker_writer.cpp
   ${engine_dir}/patch/patch_codec.cpp
+  ${engine_dir}/patch/patch_decode.cpp
   ${engine_dir}/patch/patch_index.cpp
   ${engine_dir}/patch/patch_run.cpp
   ${engine_dir}/commit/commit.cpp

@@ -1,10 +1,9 @@
 <?php
-// The tests' router with one line per request in the server's log, so that
-// the benchmark can count the requests each side makes (PHP's built-in
-// server logs connections, not requests, when a router answers).
+// The tests' router (which writes one line per request in the server's
+// log, so that the benchmark can count the requests each side makes), with
+// an optional delay on every request.
 declare(strict_types=1);
 
-error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
 // BENCH_REQUEST_DELAY_MS stands for the round trip every request costs over
 // a real network, which loopback does not have.
 $delay = (int) (getenv('BENCH_REQUEST_DELAY_MS') ?: 0);

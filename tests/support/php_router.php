@@ -37,6 +37,10 @@ function normalised(string $path): ?string
     return '/' . implode('/', $segments);
 }
 
+// One line per request in the server's log: the built-in server logs
+// connections, not requests, when a router answers.
+error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+
 $root = realpath($_SERVER['DOCUMENT_ROOT']);
 // Not parse_url(): it reads "//download.php" as a host name.
 $path = normalised(rawurldecode(explode('?', (string) $_SERVER['REQUEST_URI'], 2)[0]));

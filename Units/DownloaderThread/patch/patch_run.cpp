@@ -8,17 +8,16 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <tuple>
 
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
-#include "Units/DownloaderThread/patch/patch_codec.h"
+#include "Units/DownloaderThread/patch/patch_decode.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
-#include "Units/DownloaderThread/transfer/progress_texts.h"
-#include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 
@@ -34,9 +33,6 @@ size_t CollectCapped(char* data, size_t size, size_t count, void* user) {
   capped->bytes.append(data, length);
   return length;
 }
-
-// The first bytes of a file, enough to tell a program.
-constexpr std::size_t kFirstBytes = 4;
 
 }  // namespace
 
@@ -55,43 +51,86 @@ bool TDownloaderThread::FetchBounded(const std::string& name, std::size_t cap, s
   return true;
 }
 
-bool TDownloaderThread::PatchOneFile(const File& entry, const PatchEntry& patch) {
-  TFileHandle old = TFileHandle::OpenRead(entry.path);
-  if (!old.IsOpen()) return false;
-  const std::string temporary = TemporaryPath(entry.path);
-  TFileHandle out = TFileHandle::CreateTemporary(temporary);
-  if (!out.IsOpen()) return false;  // the download shows the box for it
-  TMd5 md5;
-  std::string firstBytes;
-  bool made = true;
-  for (std::size_t k = 0; made && k < patch.segments.size() && !Terminated(); ++k) {
-    const PatchSegment& segment = patch.segments[k];
-    std::string bytes;
-    made = FetchBounded(PatchObjectName(patch, k), static_cast<std::size_t>(segment.patchSize), bytes) &&
-           static_cast<int64_t>(bytes.size()) == segment.patchSize && Sha256Of(bytes) == segment.digest;
-    if (!made) break;
-    received += segment.patchSize;
-    ui.SetTotalPos(received).SetDownloadText(DownloadSizeText(received, totalBytes));
-    ApplyUi();
-    // The old window: a local file shorter than the index says is another
-    // version than its digest claims, and fails here.
-    std::string window(static_cast<std::size_t>(segment.oldLength), '\0');
-    made = old.Seek(segment.oldOffset) &&
-           (segment.oldLength == 0 || old.Read(window.data(), window.size()) == segment.oldLength);
-    std::string output(static_cast<std::size_t>(segment.outputLength), '\0');
-    made = made && ApplyPatch(window, bytes, output.data(), segment.outputLength).empty() &&
-           out.Write(output.data(), output.size());
-    if (!made) break;
-    md5.Update(output.data(), output.size());
-    if (firstBytes.size() < kFirstBytes) firstBytes += output.substr(0, kFirstBytes - firstBytes.size());
+// The patches of the planned files in list order, each request's answer
+// cut where the index puts each patch; a patch whole and matching its
+// digest goes to the decoders at once.
+struct TDownloaderThread::PatchFetch {
+  struct Piece {
+    std::size_t file;  // the decoders' number for the file
+    std::size_t k;
+    const PatchEntry* patch;
+    const PatchSegment* segment;
+    const std::u16string* path;
+  };
+  TDownloaderThread* self;
+  TPatchDecoders& decoders;
+  std::vector<Piece> pieces;
+  std::size_t at = 0, end = 0;  // the piece arriving, and the request's end
+  std::string bytes;            // of the piece arriving
+};
+
+size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto& fetch = *static_cast<PatchFetch*>(user);
+  TDownloaderThread& self = *fetch.self;
+  if (self.Terminated()) return 0;
+  const std::size_t length = size * count;
+  for (std::size_t used = 0; used < length;) {
+    if (fetch.at == fetch.end) return 0;  // more than the patches asked for
+    const PatchFetch::Piece& piece = fetch.pieces[fetch.at];
+    const auto expected = static_cast<std::size_t>(piece.segment->patchSize);
+    if (fetch.bytes.empty()) {
+      fetch.bytes.reserve(expected);
+      self.SetStatus(stDownloadingFile, *piece.path);
+    }
+    const std::size_t take = std::min(expected - fetch.bytes.size(), length - used);
+    fetch.bytes.append(data + used, take);
+    used += take;
+    self.received += static_cast<int64_t>(take);
+    if (fetch.bytes.size() < expected) continue;
+    if (Sha256Of(fetch.bytes) == piece.segment->digest)
+      fetch.decoders.Decode(piece.file, piece.k, *piece.segment, std::exchange(fetch.bytes, {}));
+    else
+      fetch.decoders.Fail(piece.file);
+    fetch.bytes.clear();
+    ++fetch.at;
   }
-  out.Close();
-  if (!made || Terminated() || md5.Final() != entry.hash) {
-    DiscardTemporary(temporary);
-    return false;
+  self.ui.SetTotalPos(self.received);
+  self.StageSizeAndSpeed();
+  self.ApplyUi();
+  return length;
+}
+
+// Pieces [at, end) of `fetch`: one GET for a single piece, else one
+// download.php batch. What does not arrive whole fails its file, which the
+// download then fetches whole.
+void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool batch) {
+  const std::size_t begin = fetch.at;
+  std::string batchBody;
+  if (batch) {
+    std::string names;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto& piece = fetch.pieces[i];
+      if (i > begin) names += ';';
+      names += PatchObjectName(*piece.patch, piece.k);
+    }
+    batchBody = BatchBody(names);
+    url = ToUtf8(settings.address) + "download.php";
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
+  } else {
+    url = ToUtf8(settings.address) + PatchObjectName(*fetch.pieces[begin].patch, fetch.pieces[begin].k);
   }
-  finishedFiles.push_back(FinishedFile{temporary, entry.path, LooksLikeProgram(firstBytes)});
-  return true;
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &PatchWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fetch);
+  curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  BoundTransfer(handle);
+  fetch.end = end;
+  fetch.bytes.clear();
+  (void)curl_easy_perform(handle);  // what arrived whole counts, whatever the ending
+  curl_easy_reset(handle);
+  for (; fetch.at < end; ++fetch.at) fetch.decoders.Fail(fetch.pieces[fetch.at].file);
+  fetch.bytes = {};
 }
 
 int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<File>& list) {
@@ -135,16 +174,44 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
   totalBytes = patchBytes;
   ui.SetTaskbarState(2).SetTotalPos(0).SetTotalMax(patchBytes);
   ApplyUi();
+  TPatchDecoders decoders(UnpackWorkerCount());
+  PatchFetch fetch{this, decoders, {}, 0, 0, {}};
+  for (const auto& [i, patch] : plan) {
+    const std::size_t file =
+        decoders.AddFile(list[i].path, TemporaryPath(list[i].path), list[i].hash, patch->segments.size());
+    for (std::size_t k = 0; k < patch->segments.size(); ++k)
+      fetch.pieces.push_back({file, k, patch, &patch->segments[k], &list[i].path});
+  }
+  // A large patch comes with a GET of its own, which a cache may keep; the
+  // rest in batches, closed as the download's are, by size and name count.
+  for (std::size_t begin = 0; begin < fetch.pieces.size() && !Terminated();) {
+    std::size_t end = begin;
+    int64_t sum = 0;
+    while (end < fetch.pieces.size() && end - begin < kBatchMaxNames && sum <= kBatchBudget) {
+      const int64_t size = fetch.pieces[end].segment->patchSize;
+      if (size > kLargeFile && end > begin) break;
+      sum += size;
+      ++end;
+      if (size > kLargeFile) break;
+    }
+    FetchPatches(fetch, end, end - begin > 1 || fetch.pieces[begin].segment->patchSize <= kLargeFile);
+    begin = end;
+  }
+  for (std::size_t i = fetch.at; i < fetch.pieces.size(); ++i) decoders.Fail(fetch.pieces[i].file);
+  decoders.Finish();
   std::vector<bool> patched(list.size(), false);
   int count = 0;
-  for (const auto& [i, patch] : plan) {
-    if (Terminated()) break;
-    SetStatus(stDownloadingFile, list[i].path);
-    ApplyUi();
-    if (PatchOneFile(list[i], *patch)) {
-      patched[i] = true;
-      ++count;
+  for (std::size_t file = 0; file < plan.size(); ++file) {
+    if (!decoders.Made(file)) continue;
+    const std::size_t i = plan[file].first;
+    if (Terminated()) {
+      DiscardTemporary(TemporaryPath(list[i].path));
+      continue;
     }
+    finishedFiles.push_back(
+        FinishedFile{TemporaryPath(list[i].path), list[i].path, LooksLikeProgram(decoders.FirstBytes(file))});
+    patched[i] = true;
+    ++count;
   }
   if (!CommitFinishedFiles()) return -1;
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <regex>
 
 #include "platform/strings.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/engine/run_harness.h"
@@ -76,6 +78,54 @@ TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
   EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
   EXPECT_TRUE(Temporaries().empty());
   EXPECT_EQ(outcome.storedTimestamp, 2);
+}
+
+std::string RandomBytes(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(length, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// The small patches of a run come in one download.php batch; a patch over
+// 10 MiB comes with a GET of its own, which a cache may keep. One thread or
+// the pool's decoders, the files are the same.
+TEST_F(PatchRunTest, SmallPatchesComeInABatchAndALargeOneAlone) {
+  std::vector<GameFile> before, after;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "small/" + std::to_string(i) + ".dat", content = GeneratedContent(20000, 10 + i);
+    before.push_back({path, content});
+    after.push_back({path, content.substr(0, 1000) + "edit " + std::to_string(i) + content.substr(1000)});
+  }
+  const std::string big = RandomBytes(4 << 20, 7);
+  before.push_back({"big.bin", big});
+  after.push_back({"big.bin", big + RandomBytes((10 << 20) + (600 << 10), 8)});
+  PublishVersion(before);
+  PublishVersion(after);
+  const std::vector<PatchEntry> index = Index();
+  ASSERT_EQ(index.size(), after.size());
+  EXPECT_TRUE(std::any_of(index.begin(), index.end(), [](const PatchEntry& e) { return e.PatchBytes() > (10 << 20); }));
+  // Only the patches can bring the changed files.
+  for (const GameFile& file : after) fs::remove(server_ / (file.path + ".bz2"));
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "the pool");
+    SetUnpackWorkers(workers);
+    for (const GameFile& file : before) WriteLocal(file.path, file.content);
+    storedTimestamp_ = 0;
+    const RunOutcome outcome = RunServed();
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    EXPECT_TRUE(outcome.boxes.empty());
+    for (const GameFile& file : after) EXPECT_TRUE(ReadLocal(file.path) == file.content) << file.path;
+    EXPECT_TRUE(Temporaries().empty());
+    const std::string log = php_->Log();
+    const auto count = [&log](const std::string& pattern) {
+      const std::regex expression(pattern);
+      return std::distance(std::sregex_iterator(log.begin(), log.end(), expression), std::sregex_iterator());
+    };
+    EXPECT_EQ(count("request POST /download\\.php"), 1) << log;
+    EXPECT_EQ(count("request GET /patches/[^ ]*\\.zpatch"), 1) << log;
+    php_.reset();
+  }
 }
 
 // Each fault leaves a.dat to its whole object, fetched in the same run.
