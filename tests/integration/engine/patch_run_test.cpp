@@ -10,12 +10,14 @@
 
 #include "platform/strings.h"
 #include "Units/DownloaderThread/unpack/pool.h"
+#include "Units/DownloaderThread/list/signature.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tools/publish/publish.h"
+#include "tools/publish/publish_signing.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,7 @@ class PatchRunTest : public RunTest {
     WriteGameFolder(source_, files);
     PublishOptions options;
     options.rehashAll = true;
+    options.signingKeys = signingKeys_;
     PublishGameFolder(source_, server_, options);
   }
   // Version 1 then 2 of a.dat (b.dat changes too); the server folder is
@@ -60,6 +63,7 @@ class PatchRunTest : public RunTest {
   }
 
   fs::path source_ = temp_ / "published-game", server_ = temp_ / "server";
+  std::vector<fs::path> signingKeys_;
   std::unique_ptr<PhpServer> php_;
 };
 
@@ -181,6 +185,46 @@ TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
     EXPECT_TRUE(ReadLocal("data\\a.dat") == c.local);
     EXPECT_TRUE(Temporaries().empty());
   }
+}
+
+// With a manifest key the index is under the list's signature: the signed
+// list brings its files from their patches; a list whose header names
+// another index (one a hostile server wrote, under the name its digest
+// gives) is refused whole, before the index or any patch is fetched.
+TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
+  const Result<ManifestKey> key = GenerateSigningKey(temp_ / "operator.key");
+  ASSERT_TRUE(key);
+  manifestKey_ = Utf8ToUtf16(ManifestKeyText(key.value()));
+  signingKeys_ = {temp_ / "operator.key"};
+  PublishTwoVersions();
+  fs::remove(server_ / "data" / "a.dat.bz2");
+  fs::remove(server_ / "b.dat.bz2");
+  WriteLocal("data\\a.dat", kOld);
+  WriteLocal("b.dat", kOld + "b");
+  const RunOutcome signedRun = RunServed();
+  EXPECT_EQ(signedRun.tag, 6) << Utf16ToUtf8(signedRun.status);
+  EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
+
+  // The hostile index: the same records and one more byte, so another name.
+  std::string indexName;
+  for (const fs::directory_entry& file : fs::directory_iterator(server_ / "patches"))
+    if (file.path().extension() == ".index") indexName = "patches/" + file.path().filename().string();
+  const std::string hostile = ReadFileBytes(server_ / indexName) + "\n";
+  const std::string hostileName = PatchIndexName(Sha256Of(hostile));
+  WriteGameFolder(server_, {{hostileName, hostile}});
+  std::string list = ReadFileBytes(server_ / "files.xml");
+  ASSERT_NE(list.find(indexName), std::string::npos);
+  list.replace(list.find(indexName), indexName.size(), hostileName);
+  WriteGameFolder(server_, {{"files.xml", list}});
+  WriteLocal("data\\a.dat", kOld);
+  storedTimestamp_ = 0;
+  php_ = std::make_unique<PhpServer>(server_);
+  const RunOutcome refused = Run(php_->BaseUrl());
+  EXPECT_EQ(refused.tag, 3);
+  ASSERT_EQ(refused.boxes.size(), 1u);
+  EXPECT_EQ(refused.boxes[0].text, kNotSignedMessage);
+  EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
+  EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
 }
 
 // Patches come from the last versions the publish tool kept (three by
