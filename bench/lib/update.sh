@@ -27,8 +27,10 @@ require_tree() {
   fi
 }
 
-# "1.23 MB", or "456 kB" under a megabyte.
-wire_text() { awk -v b="$1" 'BEGIN { if (b >= 1e6) printf "%.2f MB", b / 1e6; else printf "%.0f kB", b / 1e3 }'; }
+# "1.23 MB", "456 kB" under a megabyte, "789 bytes" under a kilobyte.
+wire_text() {
+  awk -v b="$1" 'BEGIN { if (b >= 1e6) printf "%.2f MB", b / 1e6; else if (b >= 1e3) printf "%.0f kB", b / 1e3; else printf "%d bytes", b }'
+}
 port_of() { local port=${1#http://127.0.0.1:} && echo "${port%/}"; }
 
 # Publishes the data set SET: v1 signed into server-v1, a launcher run
@@ -63,8 +65,8 @@ prepare_update() {
 # The game of the real-binary variant: the files of two versions of one
 # Debian package the apt sources hold, as game/v1 and game/v2-deb. The
 # candidates, in order: large packages of binaries that stable's security
-# and point releases update.
-UPDATE_DEB_CANDIDATES="libnode108 postgresql-15 mariadb-server-core libwebkit2gtk-4.1-0"
+# and point releases update (UPDATE_DEB_CANDIDATES to try others).
+UPDATE_DEB_CANDIDATES=${UPDATE_DEB_CANDIDATES:-"libnode108 postgresql-15 mariadb-server-core libwebkit2gtk-4.1-0"}
 
 # Sets $deb_package, $deb_old and $deb_new from the first candidate with
 # two versions in the apt sources, the two newest.
