@@ -57,3 +57,85 @@ stop_server() {
 requests_served() {
   grep -c ' request ' "$server_log" || true
 }
+
+# Helpers a case starts beside the PHP server (byte-counting proxies, the
+# rsync daemon): their process ids, all ended by stop_helpers.
+helper_pids=()
+
+stop_helpers() {
+  local pid
+  for pid in "${helper_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  helper_pids=()
+}
+
+# A byte-counting proxy (lib/byte_proxy.py) on a free loopback port in
+# front of 127.0.0.1:TARGET_PORT, logging to $BENCH_WORK/NAME.proxy.log. Sets
+# $proxy_port. Under `timeout`, as the PHP server.
+start_proxy() {
+  local name=$1 target=$2 out=$BENCH_WORK/$1.proxy.out
+  : >"$BENCH_WORK/$name.proxy.log"
+  : >"$out"
+  timeout --kill-after=5 1800 python3 bench/lib/byte_proxy.py "$target" "$BENCH_WORK/$name.proxy.log" >"$out" 2>&1 &
+  helper_pids+=($!)
+  for _ in $(seq 50); do
+    proxy_port=$(head -n 1 "$out")
+    [[ $proxy_port =~ ^[0-9]+$ ]] && return 0
+    sleep 0.1
+  done
+  echo "the byte-counting proxy did not start:" >&2
+  cat "$out" >&2
+  return 1
+}
+
+# Prints "UP DOWN CONNECTIONS": the bytes the proxy NAME carried each way
+# since the last call, and the connections, once every connection it
+# accepted has ended (at most 10 s after the client's exit); then empties
+# its log for the next run.
+wire_bytes() {
+  local log=$BENCH_WORK/$1.proxy.log
+  for _ in $(seq 100); do
+    awk '$1 == "open" { o++ } $1 == "close" { c++ } END { exit !(o == c) }' "$log" && break
+    sleep 0.1
+  done
+  awk '$1 == "open" { o++ } $1 == "close" { c++; up += $2; down += $3 }
+       END { if (o != c) { print "a connection through the proxy did not end" > "/dev/stderr"; exit 1 }
+             print up + 0, down + 0, c + 0 }' "$log"
+  : >"$log"
+}
+
+# An rsync daemon on a free loopback port with one read-only module, "game",
+# serving FOLDER as the current user. Sets $rsync_port.
+start_rsync_daemon() {
+  local folder=$1 config=$BENCH_WORK/rsyncd.conf attempt
+  cat >"$config" <<CONF
+use chroot = no
+reverse lookup = no
+uid = $(id -un)
+gid = $(id -gn)
+[game]
+path = $folder
+read only = yes
+CONF
+  for attempt in 1 2 3; do
+    rsync_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    timeout --kill-after=5 1800 rsync --daemon --no-detach --address=127.0.0.1 --port="$rsync_port" \
+      --config="$config" --log-file="$BENCH_WORK/rsyncd.log" &
+    local pid=$!
+    for _ in $(seq 50); do
+      if rsync "rsync://127.0.0.1:$rsync_port/" >/dev/null 2>&1; then
+        helper_pids+=("$pid")
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  echo "the rsync daemon did not start; its log:" >&2
+  cat "$BENCH_WORK/rsyncd.log" >&2
+  return 1
+}
