@@ -241,6 +241,7 @@ class TDownloaderThread : public TThread {
   std::string url;
   SystemProxy proxies;     // the player's system proxy, looked up once a server
   TReceivedText listText;  // files.xml while it arrives
+  bool listEncoded = false;  // sent compressed: its progress counts the bytes on the wire
   std::string body;        // then whole, until it is parsed
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;
   UiState ui;

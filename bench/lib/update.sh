@@ -187,12 +187,15 @@ case_update() {
 
   local server=$folder/server-$variant index list_bytes store patches extra publish_cpu publish_elapsed publish_peak
   index=$(sed -n 's/.*patches="\([^"]*\)".*/\1/p' "$server/files.xml" | head -n 1)
-  list_bytes=$(($(stat -c %s "$server/files.xml") + $(stat -c %s "$server/files.xml.sig") +
+  # The list as the launcher gets it: files.xml.gz where publish wrote one.
+  local list=$server/files.xml.gz
+  [[ -f $list ]] || list=$server/files.xml
+  list_bytes=$(($(stat -c %s "$list") + $(stat -c %s "$server/files.xml.sig") +
     $([[ -n $index ]] && stat -c %s "$server/$index" || echo 0)))
   store=$(du -sb "$server/.publish-store" | cut -f1)
   patches=$([[ -d $server/patches ]] && du -sb "$server/patches" | cut -f1 || echo 0)
   # Hard links counted once: the store's links to current objects cost nothing.
   extra=$(($(du -sb "$server" | cut -f1) - $(du -sb "$folder/whole-$variant" | cut -f1)))
   read -r publish_cpu publish_elapsed publish_peak <"$server.publish"
-  note "$label: wall time (median) with patches $(seconds "$(median "${patched[@]}")"), with whole files $(seconds "$(median "${whole[@]}")") ($(wire_text "$(median "${whole_wire[@]}")") on the wire, $whole_connections connections), rsync $(seconds "$(median "${reference[@]}")"); rsync's client CPU $(cpu_median "${reference_cpu[@]}") s. Of our bytes, the list costs $(wire_text "$list_bytes") (\`files.xml\`, its signature and the patch index, uncompressed as served), rsync's file list $(wire_text "$file_list"). rsync's own count (\`--stats\`, sent and received) is $(wire_text "$(median "${stats_wire[@]}")") against the proxy's $(wire_text "$(median "${reference_wire[@]}")"). Publishing this version with patches took $(awk -v s="$publish_cpu" 'BEGIN { printf "%.1f", s }') CPU seconds ($(seconds "$publish_elapsed") wall, peak $(mebibytes "$publish_peak"), measured when the data was made); the server keeps \`.publish-store/\` of $(wire_text "$store") and \`patches/\` of $(wire_text "$patches"): $(wire_text "$extra") on disk beyond the same version published without patches."
+  note "$label: wall time (median) with patches $(seconds "$(median "${patched[@]}")"), with whole files $(seconds "$(median "${whole[@]}")") ($(wire_text "$(median "${whole_wire[@]}")") on the wire, $whole_connections connections), rsync $(seconds "$(median "${reference[@]}")"); rsync's client CPU $(cpu_median "${reference_cpu[@]}") s. Of our bytes, the list costs $(wire_text "$list_bytes") (\`$(basename "$list")\`, its signature and the patch index, as served), rsync's file list $(wire_text "$file_list"). rsync's own count (\`--stats\`, sent and received) is $(wire_text "$(median "${stats_wire[@]}")") against the proxy's $(wire_text "$(median "${reference_wire[@]}")"). Publishing this version with patches took $(awk -v s="$publish_cpu" 'BEGIN { printf "%.1f", s }') CPU seconds ($(seconds "$publish_elapsed") wall, peak $(mebibytes "$publish_peak"), measured when the data was made); the server keeps \`.publish-store/\` of $(wire_text "$store") and \`patches/\` of $(wire_text "$patches"): $(wire_text "$extra") on disk beyond the same version published without patches."
 }

@@ -57,7 +57,35 @@ if ($path === '/download.php') {
 if (str_starts_with($path, '/.publish-')) {
     return not_found();
 }
+// Whether the client accepts a gzip-compressed answer: "gzip" among the
+// codings of Accept-Encoding, with no q=0.
+function accepts_gzip(): bool
+{
+    foreach (explode(',', (string) ($_SERVER['HTTP_ACCEPT_ENCODING'] ?? '')) as $coding) {
+        $parts = array_map('trim', explode(';', $coding));
+        if (strtolower($parts[0]) !== 'gzip') {
+            continue;
+        }
+        foreach (array_slice($parts, 1) as $parameter) {
+            if (preg_match('/^q\s*=\s*0(\.0*)?$/i', $parameter) === 1) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
 $file = $root . $path;
+// files.xml's compressed copy, sent as nginx's gzip_static sends it.
+if ($path === '/files.xml' && accepts_gzip() && realpath($file . '.gz') === $file . '.gz' && is_file($file . '.gz')) {
+    header('Content-Type: application/octet-stream');
+    header('Content-Encoding: gzip');
+    header('Vary: Accept-Encoding');
+    header('Content-Length: ' . filesize($file . '.gz'));
+    readfile($file . '.gz');
+    return true;
+}
 if (realpath($file) !== $file || !is_file($file)) {  // a link on the way, or not a file
     return not_found();
 }

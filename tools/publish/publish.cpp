@@ -6,6 +6,7 @@
 
 #include "Units/DownloaderThread/list/path_rules.h"
 #include "platform/strings.h"
+#include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_patches.h"
 #include "tools/publish/publish_paths.h"
@@ -21,6 +22,10 @@ constexpr const char* kManifestName = "files.xml";
 constexpr const char* kDownloadPhpName = "download.php";
 constexpr const char* kTemporaryFolderName = ".publish-tmp";
 constexpr const char* kSignatureName = "files.xml.sig";
+// files.xml compressed, written with it: a server that sends a client the
+// compressed copy of a file when it accepts one (nginx's gzip_static) sends
+// this, and the client's signature check reads what it unpacks to.
+constexpr const char* kCompressedManifestName = "files.xml.gz";
 
 struct Folders {
   fs::path game, server;
@@ -47,7 +52,8 @@ Result<Folders> ResolveFolders(const PublishOptions& options) {
 // Server-folder names that an object's folder must not take.
 bool IsReserved(const std::string& folder) {
   for (const char* name :
-       {kManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName, kSignatureName, kStoreFolderName}) {
+       {kManifestName, kCompressedManifestName, kDownloadPhpName, kStateFileName, kTemporaryFolderName, kSignatureName,
+        kStoreFolderName}) {
     if (folder == name || folder == std::string(name) + ".publish-tmp") return true;
   }
   return false;
@@ -141,6 +147,14 @@ Result<std::size_t> RemoveStaleObjects(const fs::path& server, const std::option
   return removed;
 }
 
+// files.xml, then its compressed copy.
+Status WriteManifest(const fs::path& server, const std::string& manifest) {
+  if (Status written = WriteFileAtomically(server / kManifestName, manifest); !written) return written;
+  const Result<std::string> packed = GzipCompress(manifest);
+  if (!packed) return Error{packed.error()};
+  return WriteFileAtomically(server / kCompressedManifestName, packed.value());
+}
+
 // Replaces files.xml so that files.xml.sig always holds a signature of the
 // manifest a client may read: first the new signatures with the old ones,
 // then the new manifest, then the new signatures alone.
@@ -149,7 +163,7 @@ Status WriteSignedManifest(const fs::path& server, const std::string& manifest,
   const fs::path signatureFile = server / kSignatureName;
   std::error_code error;
   if (keys.empty()) {
-    if (Status written = WriteFileAtomically(server / kManifestName, manifest); !written) return written;
+    if (Status written = WriteManifest(server, manifest); !written) return written;
     // A signature of an older manifest matches nothing any more.
     fs::remove(signatureFile, error);
     return error ? Status(Error{"cannot remove " + signatureFile.string() + ": " + error.message()}) : Status(Done{});
@@ -167,7 +181,7 @@ Status WriteSignedManifest(const fs::path& server, const std::string& manifest,
       during += old.value().substr(0, (kMaxSignatures - keys.size()) * kSignatureSize);
   }
   if (Status written = WriteFileAtomically(signatureFile, during); !written) return written;
-  if (Status written = WriteFileAtomically(server / kManifestName, manifest); !written) return written;
+  if (Status written = WriteManifest(server, manifest); !written) return written;
   return WriteFileAtomically(signatureFile, signatures);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/publish/publish_compress.h"
 
 #include <bzlib.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -173,4 +174,21 @@ Result<HashedFile> DecompressObject(const std::filesystem::path& object, const s
   if (!out.Close()) return Error{SystemError("write", target)};
   result.digest = md5.Final();
   return result;
+}
+
+Result<std::string> GzipCompress(std::string_view text) {
+  z_stream stream{};
+  // 15 + 16: a gzip wrapper around a deflate stream with the largest window.
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    return Error{"cannot start gzip compression"};
+  std::string packed(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+  stream.avail_out = static_cast<uInt>(packed.size());
+  const int result = deflate(&stream, Z_FINISH);
+  packed.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) return Error{"cannot gzip files.xml"};
+  return packed;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "Units/DownloaderThread/list/entry.h"
 #include "tools/publish/publish_result.h"
@@ -34,3 +36,8 @@ Result<HashedFile> HashFile(const std::filesystem::path& source);
 // nothing after it) unpacked into `target`, with the MD5 and length of what
 // it holds.
 Result<HashedFile> DecompressObject(const std::filesystem::path& object, const std::filesystem::path& target);
+
+// The gzip form of a text (level 9, no name or time in its header, so the
+// same text always gives the same bytes): files.xml.gz, for servers that
+// send a client the compressed copy when it accepts one.
+Result<std::string> GzipCompress(std::string_view text);

@@ -64,7 +64,13 @@ void TDownloaderThread::RunSteps() {
 
   url = ToUtf8(settings.address) + "files.xml";
   listText = {};
+  listEncoded = false;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  // A server that keeps the list's compressed copy (files.xml.gz) sends it
+  // when asked; what is checked and read is the text it unpacks to, under
+  // the same cap. A libcurl built without zlib does not ask.
+  if (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ)
+    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::ManifestWriteCallback);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::HeaderCallback);

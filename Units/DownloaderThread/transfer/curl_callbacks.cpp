@@ -1,6 +1,8 @@
 // libcurl's callbacks, on the update worker inside curl_easy_perform: the
 // headers and body of files.xml, and the body of a transfer of game files,
 // which goes to the one-thread path or to the unpacking pool.
+#include <curl/curl.h>
+
 #include <limits>
 #include <string_view>
 
@@ -10,9 +12,23 @@
 #include "Units/DownloaderThread/list/received_text.h"
 #include "Units/DownloaderThread/transfer/progress_texts.h"
 
+namespace {
+
+// Whether a header line starts with a field name (given in lower case): the
+// names are case-insensitive, and HTTP/2 sends them in lower case.
+bool StartsWithName(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((line[i] >= 'A' && line[i] <= 'Z' ? line[i] + ('a' - 'A') : line[i]) != name[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<TDownloaderThread*>(user);
   const std::string_view line(data, size * count);
+  if (StartsWithName(line, "content-encoding:")) self->listEncoded = true;
   if (line.find("Content-Length:") != std::string_view::npos) {
     std::size_t i = line.find(':') + 1;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
@@ -47,7 +63,12 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
   // A body without a Content-Length, or longer than announced, meets the cap here.
   if (!self->listText.Append(std::string_view(data, size * count), ManifestSizeLimit()))
     return self->RefuseLargeManifest();
-  const int64_t length = self->listText.Size();
+  // A compressed answer's Content-Length counts the bytes on the wire: so
+  // does its bar.
+  int64_t length = self->listText.Size();
+  curl_off_t onTheWire = 0;
+  if (self->listEncoded && curl_easy_getinfo(self->handle, CURLINFO_SIZE_DOWNLOAD_T, &onTheWire) == CURLE_OK)
+    length = onTheWire;
   self->ui.SetFilePos(length).SetTotalPos(length).SetDownloadText(ManifestSizeText(length, self->ui.totalMax.value));
   self->nowCounter = QueryPerformanceCounter();
   // The average since the start; no time passed yet gives no figure.

@@ -17,6 +17,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tools/publish/publish.h"
+#include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_signing.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,10 @@ class PatchRunTest : public RunTest {
       if (entry.path == path) return server_ / PatchObjectName(entry, 0);
     ADD_FAILURE() << "no patch for " << path;
     return {};
+  }
+  // A list as a hostile server would serve it: the text and its compressed copy.
+  void RewriteList(const std::string& list) {
+    WriteGameFolder(server_, {{"files.xml", list}, {"files.xml.gz", GzipCompress(list).value()}});
   }
   RunOutcome RunServed() {
     php_ = std::make_unique<PhpServer>(server_);
@@ -157,7 +162,7 @@ TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
       {"a list that promises no length", kOld,
        [](PatchRunTest& t) {
          const std::string list = ReadFileBytes(t.server_ / "files.xml");
-         WriteGameFolder(t.server_, {{"files.xml", std::regex_replace(list, std::regex(" unpacked=\"[0-9]+\""), "")}});
+         t.RewriteList(std::regex_replace(list, std::regex(" unpacked=\"[0-9]+\""), ""));
        }},
       {"a local copy no version had", kOld + "x", [](PatchRunTest&) {}},
   };
@@ -215,7 +220,7 @@ TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
   std::string list = ReadFileBytes(server_ / "files.xml");
   ASSERT_NE(list.find(indexName), std::string::npos);
   list.replace(list.find(indexName), indexName.size(), hostileName);
-  WriteGameFolder(server_, {{"files.xml", list}});
+  RewriteList(list);
   WriteLocal("data\\a.dat", kOld);
   storedTimestamp_ = 0;
   php_ = std::make_unique<PhpServer>(server_);

@@ -17,6 +17,7 @@
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
+#include "tools/publish/publish_compress.h"
 #include "Units/DownloaderThread/list/received_text.h"
 #include "Units/DownloaderThread/list/stored_timestamp.h"
 
@@ -260,6 +261,40 @@ TEST_F(UpdateRunTest, AListOverTheCapFailsTheRun) {
   server.On("GET", "/files.xml", FaultResponse::Bytes(manifest));
   server.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
   EXPECT_EQ(Run(server.BaseUrl()).status, u"You may start the game");
+  SetManifestSizeLimit(kMaxManifestBytes);
+}
+
+// A list sent compressed (a server's files.xml.gz) is read as the text it
+// unpacks to, asked for by the launcher and held to the same cap, however
+// small the compressed answer.
+TEST_F(UpdateRunTest, ACompressedListIsReadAsItsTextUnderTheSameCap) {
+  const ServedFile file = ServedFile::Make("a.txt", "compressed list");
+  const std::string manifest = ManifestXml(3, {file});
+  const auto gzipped = [](const std::string& text) {
+    FaultResponse reply = FaultResponse::Bytes(GzipCompress(text).value());
+    reply.headers = {{"Content-Encoding", "gzip"}};
+    return reply;
+  };
+  {
+    FaultServer server;
+    server.On("GET", "/files.xml", gzipped(manifest));
+    server.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"You may start the game");
+    EXPECT_EQ(ReadLocal("a.txt"), "compressed list");
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_NE(server.Requests()[0].Header("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+  SetManifestSizeLimit(64 << 10);
+  const std::string bomb = manifest + "<!--" + std::string(4 << 20, '-') + "-->";
+  ASSERT_LT(GzipCompress(bomb).value().size(), std::size_t{64} << 10);
+  FaultServer server;
+  server.On("GET", "/files.xml", gzipped(bomb));
+  const RunOutcome out = Run(server.BaseUrl());
+  EXPECT_EQ(out.tag, 3);
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].text, kManifestTooLargeMessage);
+  EXPECT_EQ(server.Requests().size(), 1u);
   SetManifestSizeLimit(kMaxManifestBytes);
 }
 

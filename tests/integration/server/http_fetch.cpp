@@ -31,6 +31,9 @@ HttpReply Perform(CURL* given, const std::string& url, const std::string* post, 
   struct curl_header* cache = nullptr;
   if (curl_easy_header(handle, "Cache-Control", 0, CURLH_HEADER, -1, &cache) == CURLHE_OK)
     reply.cacheControl = cache->value;
+  curl_header* encoding = nullptr;
+  if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK)
+    reply.contentEncoding = encoding->value;
   if (!given) curl_easy_cleanup(handle);
   return reply;
 }

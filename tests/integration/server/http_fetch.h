@@ -11,6 +11,7 @@ struct HttpReply {
   long status = 0;
   std::string contentType;
   std::string cacheControl;
+  std::string contentEncoding;
   std::string body;
   std::vector<std::size_t> pieces;  // the sizes the write callback was given
 };

@@ -59,6 +59,15 @@ TEST(NginxExample, ServesThePublishedFolderAndNothingThroughLinks) {
   EXPECT_EQ(HttpGet(site.Url() + "patches/" + kPatchName).cacheControl, "public, max-age=31536000, immutable");
   EXPECT_EQ(HttpGet(site.Url() + "files.xml").cacheControl, "");
   EXPECT_EQ(HttpGet(site.Url() + "patches/c.txt.bz2").cacheControl, "");
+
+  // files.xml.gz to a client that accepts gzip, unpacking to files.xml.
+  CURL* gzip = curl_easy_init();
+  curl_easy_setopt(gzip, CURLOPT_ACCEPT_ENCODING, "gzip");
+  const HttpReply compressed = HttpGet(site.Url() + "files.xml", gzip);
+  curl_easy_cleanup(gzip);
+  EXPECT_EQ(compressed.contentEncoding, "gzip");
+  EXPECT_TRUE(compressed.body == ReadFileBytes(temp / "server" / "files.xml"));
+  EXPECT_EQ(HttpGet(site.Url() + "files.xml").contentEncoding, "");
 }
 
 TEST(NginxExample, BatchesRunThroughPhpFpmWithTheOperatorsCaps) {

@@ -26,6 +26,8 @@ struct Snapshot {
   std::set<std::string> files;
   std::string manifest, signatures;
   std::string index;  // the patch index the manifest names, when there
+  std::string compressed;  // what files.xml.gz unpacks to, when there
+  std::string compressedIndex;  // the patch index that one names
 };
 // What every destination held after one rsync call.
 using Moment = std::vector<Snapshot>;
@@ -100,8 +102,15 @@ class UploadTest : public ::testing::Test {
       Moment moment;
       for (const fs::path& destination : destinations) {
         const fs::path folder = temp / "snapshots" / std::to_string(n) / destination.filename();
-        Snapshot s{FilesUnder(folder), "", "", ""};
+        Snapshot s{FilesUnder(folder), "", "", "", "", ""};
         if (fs::exists(folder / "files.xml")) s.manifest = ReadFileBytes(folder / "files.xml");
+        if (fs::exists(folder / "files.xml.gz")) {
+          const ShellResult unpacked = RunShell("gzip -dc '" + (folder / "files.xml.gz").string() + "'");
+          EXPECT_EQ(unpacked.exitCode, 0);
+          s.compressed = unpacked.output;
+          const std::string named = IndexNamedBy(s.compressed);
+          if (!named.empty() && fs::exists(folder / named)) s.compressedIndex = ReadFileBytes(folder / named);
+        }
         if (fs::exists(folder / "files.xml.sig")) s.signatures = ReadFileBytes(folder / "files.xml.sig");
         const std::string index = IndexNamedBy(s.manifest);
         if (!index.empty() && fs::exists(folder / index)) s.index = ReadFileBytes(folder / index);
@@ -112,16 +121,20 @@ class UploadTest : public ::testing::Test {
     return moments;
   }
   // Every moment of the upload could be read by a launcher, from any of the
-  // destinations (servers behind one address) for any of its requests.
+  // destinations (servers behind one address) for any of its requests, as
+  // files.xml or as its compressed copy.
   void ExpectConsistentThroughout() {
     for (const Moment& moment : Moments()) {
       for (const Snapshot& s : moment) {
         for (const std::string& file : s.files) EXPECT_EQ(file.find(".publish"), std::string::npos) << file;
-        if (s.manifest.empty()) continue;
-        for (const Snapshot& other : moment)
-          for (const std::string& object : ObjectsNamedBy(s.manifest, s.index))
-            EXPECT_TRUE(other.files.count(object)) << object;
-        EXPECT_TRUE(VerifyManifestSignature(key, s.manifest, s.signatures));
+        for (const std::string* manifest : {&s.manifest, &s.compressed}) {
+          if (manifest->empty()) continue;
+          const std::string& index = manifest == &s.manifest ? s.index : s.compressedIndex;
+          for (const Snapshot& other : moment)
+            for (const std::string& object : ObjectsNamedBy(*manifest, index))
+              EXPECT_TRUE(other.files.count(object)) << object;
+          EXPECT_TRUE(VerifyManifestSignature(key, *manifest, s.signatures));
+        }
       }
     }
   }
@@ -148,6 +161,7 @@ TEST_F(UploadTest, EveryPassLeavesAServableFolder) {
   EXPECT_EQ(Moments().size(), 4u);
   ExpectConsistentThroughout();
   ExpectExactCopies();
+  EXPECT_TRUE(fs::exists(temp / "destination" / "files.xml.gz"));
 
   // A second version: a file changed, one removed, one added.
   Publish({{"a.txt", "two\n"}, {"dir/b.txt", GeneratedContent(5000, 1)}, {"new/d.txt", "added\n"}});
