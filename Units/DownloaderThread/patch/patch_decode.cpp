@@ -57,17 +57,9 @@ int64_t TPatchDecoders::Cost(const PatchSegment& segment, std::size_t patchBytes
   return segment.oldLength + segment.outputLength + static_cast<int64_t>(patchBytes);
 }
 
-void TPatchDecoders::Decode(std::size_t file, std::size_t k, const PatchSegment& segment, std::string patch) {
-  const int64_t cost = Cost(segment, patch.size());
-  std::unique_lock lock(mutex_);
-  Target& target = *targets_[file];
-  if (target.failed || k >= target.outputs.size()) {
-    target.failed = true;
-    return;
-  }
-  // Outputs that wait for an earlier segment are freed once it is decoded;
-  // with nothing running, nothing would free them, and the segment goes.
-  while (inUse_ > 0 && inUse_ + cost > budget_) {
+template <typename Enough>
+void TPatchDecoders::WriteAndWait(std::unique_lock<std::mutex>& lock, Enough enough) {
+  while (!enough()) {
     if (!ready_.empty()) {
       lock.unlock();
       WriteReady();
@@ -78,6 +70,19 @@ void TPatchDecoders::Decode(std::size_t file, std::size_t k, const PatchSegment&
       progress_.wait(lock);
     }
   }
+}
+
+void TPatchDecoders::Decode(std::size_t file, std::size_t k, const PatchSegment& segment, std::string patch) {
+  const int64_t cost = Cost(segment, patch.size());
+  std::unique_lock lock(mutex_);
+  Target& target = *targets_[file];
+  if (target.failed || k >= target.outputs.size()) {
+    target.failed = true;
+    return;
+  }
+  // Outputs that wait for an earlier segment are freed once it is decoded;
+  // with nothing running, nothing would free them, and the segment goes.
+  WriteAndWait(lock, [&] { return inUse_ == 0 || inUse_ + cost <= budget_; });
   inUse_ += cost;
   ++running_;
   Job job{file, k, target.oldPath, segment, std::move(patch)};
@@ -219,17 +224,7 @@ void TPatchDecoders::Settle(Target& target) {
 void TPatchDecoders::Finish() {
   {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!ready_.empty()) {
-        lock.unlock();
-        WriteReady();
-        lock.lock();
-      } else if (running_ == 0) {
-        break;
-      } else {
-        progress_.wait(lock);
-      }
-    }
+    WriteAndWait(lock, [] { return false; });
   }
   // Whatever is not whole by now never will be.
   for (const auto& target : targets_)

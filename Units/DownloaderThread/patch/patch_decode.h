@@ -77,6 +77,10 @@ class TPatchDecoders {
   void Work();
   // Decodes one job; its window and patch leave the budget once it is done.
   void Run(Job job);
+  // With the lock held, on the caller's thread: writes what is decoded and
+  // waits for the decoders until `enough` holds or none is running.
+  template <typename Enough>
+  void WriteAndWait(std::unique_lock<std::mutex>& lock, Enough enough);
   // Writes every output that is next in its file (caller's thread only).
   void WriteReady();
   void WriteOutput(Target& target, std::string output);

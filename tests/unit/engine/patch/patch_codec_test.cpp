@@ -4,14 +4,9 @@
 
 #include <random>
 
-namespace {
+#include "tests/unit/engine/patch/patch_test_bytes.h"
 
-std::string Noise(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
-  return bytes;
-}
+namespace {
 
 std::string Applied(const std::string& old, const std::string& patch, int64_t length, std::string& error) {
   std::string output(static_cast<std::size_t>(length), '\0');

@@ -11,17 +11,11 @@
 
 #include "platform/strings.h"
 #include "Units/DownloaderThread/patch/patch_codec.h"
+#include "tests/unit/engine/patch/patch_test_bytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Noise(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(length, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() % 7 == 0 ? random() : 'a' + random() % 4);
-  return bytes;
-}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
