@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/files.h"
@@ -183,13 +184,18 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
       fetch.pieces.push_back({file, k, patch, &patch->segments[k], &list[i].path});
   }
   // A large patch comes with a GET of its own, which a cache may keep; the
-  // rest in batches, closed as the download's are, by size and name count.
+  // rest in batches, closed as the download's are, by size and name count,
+  // and before a patch the batch already names: two files with the same
+  // change share their patch, and download.php refuses a name asked twice.
   for (std::size_t begin = 0; begin < fetch.pieces.size() && !Terminated();) {
     std::size_t end = begin;
     int64_t sum = 0;
+    std::set<std::string> names;
     while (end < fetch.pieces.size() && end - begin < kBatchMaxNames && sum <= kBatchBudget) {
-      const int64_t size = fetch.pieces[end].segment->patchSize;
+      const PatchFetch::Piece& piece = fetch.pieces[end];
+      const int64_t size = piece.segment->patchSize;
       if (size > kLargeFile && end > begin) break;
+      if (!names.insert(PatchObjectName(*piece.patch, piece.k)).second) break;
       sum += size;
       ++end;
       if (size > kLargeFile) break;

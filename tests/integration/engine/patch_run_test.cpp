@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 
 #include "platform/strings.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -135,6 +136,25 @@ TEST_F(PatchRunTest, SmallPatchesComeInABatchAndALargeOneAlone) {
     EXPECT_EQ(count("request GET /patches/[^ ]*\\.zpatch"), 1) << log;
     php_.reset();
   }
+}
+
+// Two files with the same change share one patch object: each gets it, in
+// batches that never name it twice (download.php refuses a name asked twice).
+TEST_F(PatchRunTest, FilesWithTheSameChangeShareTheirPatch) {
+  PublishVersion({{"one/a.dat", kOld}, {"two/a.dat", kOld}, {"three/a.dat", kOld}});
+  PublishVersion({{"one/a.dat", kNew}, {"two/a.dat", kNew}, {"three/a.dat", kNew}});
+  std::set<std::string> objects;
+  for (const PatchEntry& entry : Index()) objects.insert(PatchObjectName(entry, 0));
+  EXPECT_EQ(objects.size(), 1u);
+  for (const char* folder : {"one", "two", "three"}) {
+    fs::remove(server_ / folder / "a.dat.bz2");
+    WriteLocal(std::string(folder) + "\\a.dat", kOld);
+  }
+  const RunOutcome outcome = RunServed();
+  EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+  EXPECT_TRUE(outcome.boxes.empty());
+  for (const char* folder : {"one", "two", "three"})
+    EXPECT_TRUE(ReadLocal(std::string(folder) + "\\a.dat") == kNew) << folder;
 }
 
 // Each fault leaves a.dat to its whole object, fetched in the same run.
