@@ -147,6 +147,23 @@ TEST_F(LauncherWindow, StartsToBothLayersOfTheSkinAndUpdatesTheGame) {
   EXPECT_TRUE(Shows(screen, g, {590, 104}, kCloseBtn, DesignImage("CloseBtn_Picture.png")));
 }
 
+// The window's run makes a changed file from its patch, as the console's
+// does: the file's whole object is gone from the server, so only the patch
+// can bring the new version.
+TEST_F(LauncherWindow, AChangedFileComesFromItsPatch) {
+  const std::string before = GeneratedContent(200000, 1);
+  const std::string after = before.substr(0, 50000) + GeneratedContent(3000, 2) + before.substr(50000);
+  Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", before}}).reset();
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", after}});
+  ASSERT_TRUE(std::filesystem::exists(temp / "server" / "patches"));
+  std::filesystem::remove(temp / "server" / "data" / "a.bin.bz2");
+  WriteGameFolder(GameFolder(), {{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", before}});
+  Stamp(server->BaseUrl(), "game.sh");
+  std::unique_ptr<DisplayProcess> launcher;
+  ASSERT_TRUE(StartAndAwaitFirstRun(launcher)) << "the run did not end well";
+  EXPECT_TRUE(ReadFileBytes(GameFolder() / "data" / "a.bin") == after);
+}
+
 // Started from another folder (a file manager, a script), the launcher
 // still installs into its own folder and keeps data.dat there.
 TEST_F(LauncherWindow, WorksInItsOwnFolderWhateverFolderStartedIt) {
