@@ -28,12 +28,15 @@ HttpReply Perform(CURL* given, const std::string& url, const std::string* post, 
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &reply.status);
   const char* type = nullptr;
   if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) reply.contentType = type;
-  struct curl_header* cache = nullptr;
-  if (curl_easy_header(handle, "Cache-Control", 0, CURLH_HEADER, -1, &cache) == CURLHE_OK)
-    reply.cacheControl = cache->value;
-  curl_header* encoding = nullptr;
-  if (curl_easy_header(handle, "Content-Encoding", 0, CURLH_HEADER, -1, &encoding) == CURLHE_OK)
-    reply.contentEncoding = encoding->value;
+  const auto header = [handle](const char* name) {
+    curl_header* found = nullptr;
+    return curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &found) == CURLHE_OK ? std::string(found->value)
+                                                                                     : std::string();
+  };
+  reply.cacheControl = header("Cache-Control");
+  reply.contentEncoding = header("Content-Encoding");
+  reply.contentRange = header("Content-Range");
+  reply.acceptRanges = header("Accept-Ranges");
   if (!given) curl_easy_cleanup(handle);
   return reply;
 }

@@ -12,6 +12,7 @@ struct HttpReply {
   std::string contentType;
   std::string cacheControl;
   std::string contentEncoding;
+  std::string contentRange, acceptRanges;
   std::string body;
   std::vector<std::size_t> pieces;  // the sizes the write callback was given
 };
