@@ -7,17 +7,6 @@ constexpr uint64_t kHeaderBits = 32;
 // A block holds at least its magic number and its CRC.
 constexpr uint64_t kLeastBlockBits = kBz2MarkerBits + 32;
 
-// For each value of the byte before the current one, the shifts at which a
-// marker ending in the current byte would hold that value there.
-struct MarkerShifts {
-  unsigned char byByte[256] = {};
-  constexpr MarkerShifts() {
-    for (const uint64_t magic : {kBz2BlockMagic, kBz2EndMagic})
-      for (unsigned shift = 0; shift < 8; ++shift) byByte[magic >> (8 - shift) & 0xFF] |= 1u << shift;
-  }
-};
-constexpr MarkerShifts kMarkerShifts;
-
 }  // namespace
 
 void TBz2BlockFinder::Feed(const char* data, std::size_t size, std::vector<Bz2BlockBits>& blocks) {
@@ -63,7 +52,7 @@ void TBz2BlockFinder::Scan(unsigned char byte, std::vector<Bz2BlockBits>& blocks
   }
   // A marker ending in this byte, the earliest first. Most bytes are ruled
   // out by the byte before them alone.
-  const unsigned shifts = kMarkerShifts.byByte[window_ >> 8 & 0xFF];
+  const unsigned shifts = kBz2MarkerShifts.byByte[window_ >> 8 & 0xFF];
   if (shifts == 0) return;
   for (int shift = 7; shift >= 0; --shift) {
     if (!(shifts >> shift & 1)) continue;

@@ -19,6 +19,18 @@ inline constexpr unsigned kBz2MarkerBits = 48;
 inline constexpr uint64_t kBz2BlockMagic = 0x314159265359;
 inline constexpr uint64_t kBz2EndMagic = 0x177245385090;
 
+// For each value of the byte before the current one, the shifts at which a
+// marker ending in the current byte would hold that value there (bit n for
+// a shift of n): most bytes are ruled out by the byte before them alone.
+struct Bz2MarkerShifts {
+  unsigned char byByte[256] = {};
+  constexpr Bz2MarkerShifts() {
+    for (const uint64_t magic : {kBz2BlockMagic, kBz2EndMagic})
+      for (unsigned shift = 0; shift < 8; ++shift) byByte[magic >> (8 - shift) & 0xFF] |= 1u << shift;
+  }
+};
+inline constexpr Bz2MarkerShifts kBz2MarkerShifts;
+
 // One block's bits from its magic number to the next marker, the first bit
 // in the top bit of the first byte.
 struct Bz2BlockBits {

@@ -6,33 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bz2_samples.h"
 #include "Units/DownloaderThread/unpack/block_streams.h"
 
 namespace {
-
-// Text that packs well, with enough variety that the blocks' magic numbers
-// land at every bit offset.
-std::string SampleText(std::size_t size, uint32_t seed) {
-  std::string text;
-  uint32_t x = seed;
-  while (text.size() < size) {
-    x = x * 1103515245 + 12345;
-    text += "word" + std::to_string(x >> 20) + (x & 0x100 ? " " : "\n");
-  }
-  text.resize(size);
-  return text;
-}
-
-// bzip2 with 100 kB blocks, so that a little data makes many blocks.
-std::string Pack(const std::string& input, int blockSize = 1) {
-  std::string packed(input.size() + input.size() / 100 + 600, '\0');
-  unsigned int length = static_cast<unsigned int>(packed.size());
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(input.data()),
-                                     static_cast<unsigned int>(input.size()), blockSize, 0, 0),
-            BZ_OK);
-  packed.resize(length);
-  return packed;
-}
 
 // The whole output of a bzip2 stream, or "error N".
 std::string Unpack(const std::string& stream, std::size_t room) {
@@ -65,8 +42,8 @@ void FeedInPieces(Found& found, const std::string& bytes, const std::vector<std:
 // one the stream's end stores, and the stream's length is found exactly even
 // with bytes after it.
 TEST(Bz2BlockFinder, CutsAStreamIntoBlocksThatUnpackAlone) {
-  const std::string input = SampleText(650000, 7);
-  const std::string packed = Pack(input);
+  const std::string input = Bz2SampleText(650000, 7);
+  const std::string packed = Bz2Pack(input);
   struct Case {
     const char* what;
     std::vector<std::size_t> pieces;
@@ -100,9 +77,9 @@ TEST(Bz2BlockFinder, CutsAStreamIntoBlocksThatUnpackAlone) {
 // Blocks joined back to back make one stream again: a magic number found
 // inside a block's data is undone this way.
 TEST(Bz2BlockFinder, AdjacentBlocksJoinIntoOneStream) {
-  const std::string input = SampleText(320000, 3);
+  const std::string input = Bz2SampleText(320000, 3);
   Found found;
-  FeedInPieces(found, Pack(input), {999});
+  FeedInPieces(found, Bz2Pack(input), {999});
   ASSERT_GE(found.blocks.size(), 3u);
   std::vector<const Bz2BlockBits*> all;
   uint32_t combined = 0;
@@ -120,8 +97,8 @@ TEST(Bz2BlockFinder, AdjacentBlocksJoinIntoOneStream) {
 // rest of the input and accepts the stream's stored CRC; given the wrong
 // CRC, the stream's end refuses it.
 TEST(Bz2BlockFinder, ResumesAStreamAtAnyMarker) {
-  const std::string input = SampleText(650000, 11);
-  const std::string packed = Pack(input, 2);
+  const std::string input = Bz2SampleText(650000, 11);
+  const std::string packed = Bz2Pack(input, 2);
   Found found;
   FeedInPieces(found, packed, {packed.size()});
   ASSERT_GE(found.blocks.size(), 3u);
@@ -162,8 +139,8 @@ TEST(Bz2BlockFinder, ResumesAStreamAtAnyMarker) {
 }
 
 TEST(Bz2BlockFinder, StreamsThatAreNotWholeOrNotBzip2) {
-  const std::string packed = Pack(SampleText(250000, 5), 9);
-  const std::string empty = Pack("", 9);
+  const std::string packed = Bz2Pack(Bz2SampleText(250000, 5), 9);
+  const std::string empty = Bz2Pack("", 9);
   struct Case {
     const char* what;
     std::string bytes;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/bz2_samples.h"
 #include "tests/support/unpack_alone.h"
 #include "Units/DownloaderThread/unpack/block_scanner.h"
 #include "Units/DownloaderThread/unpack/block_streams.h"
@@ -21,35 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// bzip2 with 100 kB blocks, so that a little data makes many blocks.
-std::string Pack(const std::string& input) {
-  std::string packed(input.size() + input.size() / 100 + 600, '\0');
-  unsigned int length = static_cast<unsigned int>(packed.size());
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &length, const_cast<char*>(input.data()),
-                                     static_cast<unsigned int>(input.size()), 1, 0, 0),
-            BZ_OK);
-  packed.resize(length);
-  return packed;
-}
-
-// Bytes drawn from `alphabet`, never the same twice in a row: runs would
-// bring their lengths into the block as further byte values.
-std::string Drawn(const std::string& alphabet, std::size_t size, uint32_t seed) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245 + 12345;
-    std::size_t pick = (seed >> 16) % alphabet.size();
-    if (i > 0 && alphabet[pick] == text[i - 1]) pick = (pick + 1) % alphabet.size();
-    text[i] = alphabet[pick];
-  }
-  return text;
-}
-
-// A block whose bytes are exactly these has, in its table of the byte values
-// it uses, bits that read as a block's magic number (or as the stream's end
-// marker): found inside a block, they do not start one.
-const std::string kBlockMagicAlphabet = "!#$'*-.1367;<?\x70\x90\xF0";
-const std::string kEndMagicAlphabet = "157:;<QSX[\x60\x70\x90\xA0\xB0\xE0";
 const std::string kText = "abcdefghijklmnopqrstuvwxyz ,.\n0123456789";
 
 class BlockUnpacking : public ::testing::Test {
@@ -67,10 +39,10 @@ class BlockUnpacking : public ::testing::Test {
 TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
   // Text, then three blocks' worth of one of the alphabets, then text.
   const auto input = [](const std::string& alphabet) {
-    return Drawn(kText, 320000, 1) + Drawn(alphabet, 300000, 2) + Drawn(kText, 250000, 3);
+    return Bz2Drawn(kText, 320000, 1) + Bz2Drawn(alphabet, 300000, 2) + Bz2Drawn(kText, 250000, 3);
   };
-  const std::string plain = input(kText), blockMagic = input(kBlockMagicAlphabet), endMagic = input(kEndMagicAlphabet);
-  const std::string packed = Pack(plain);
+  const std::string plain = input(kText), blockMagic = input(kBz2BlockMagicAlphabet), endMagic = input(kBz2EndMagicAlphabet);
+  const std::string packed = Bz2Pack(plain);
   std::string damaged = packed, badCrc = packed;
   damaged[packed.size() / 2] ^= 0x10;
   badCrc[packed.size() - 3] ^= 0x01;
@@ -85,8 +57,8 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
     bool blocksApart;  // some blocks are unpacked apart
   } cases[] = {
       {"a whole stream", plain, packed, false, -1, UnpackOutcome::Checked, true},
-      {"a block's magic number inside a block", blockMagic, Pack(blockMagic), false, -1, UnpackOutcome::Checked, true},
-      {"the end marker inside a block", endMagic, Pack(endMagic), false, -1, UnpackOutcome::Checked, true},
+      {"a block's magic number inside a block", blockMagic, Bz2Pack(blockMagic), false, -1, UnpackOutcome::Checked, true},
+      {"the end marker inside a block", endMagic, Bz2Pack(endMagic), false, -1, UnpackOutcome::Checked, true},
       {"a damaged block", plain, damaged, false, -1, UnpackOutcome::Bzip2Error, true},
       {"a wrong combined CRC", plain, badCrc, false, -1, UnpackOutcome::Bzip2Error, true},
       {"cut inside a block", plain, packed.substr(0, packed.size() * 2 / 3), true, -1, UnpackOutcome::PastItsCut,
@@ -97,7 +69,7 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
       {"listed as small: one decompressor", plain, packed, false, 1000, UnpackOutcome::LongerThanListed, false},
   };
   for (const Case& c : cases) {
-    const int64_t streamLength = c.expected == UnpackOutcome::Checked ? static_cast<int64_t>(Pack(c.input).size()) : -1;
+    const int64_t streamLength = c.expected == UnpackOutcome::Checked ? static_cast<int64_t>(Bz2Pack(c.input).size()) : -1;
     for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{16384}, {1, 7, 4093, 70000}}) {
       SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieces.size() == 1 ? pieces[0] : 0));
       UnpackAloneJob job;
@@ -126,8 +98,8 @@ TEST_F(BlockUnpacking, GivesWhatOneDecompressorGives) {
 // A stop while the block decoders are busy ends the object as unfinished,
 // without its temporary, and leaves no thread waiting.
 TEST_F(BlockUnpacking, AStopWhileBlocksAreUnpackingEndsTheObjectUnfinished) {
-  const std::string input = Drawn(kText, 900000, 4);
-  const std::string packed = Pack(input);
+  const std::string input = Bz2Drawn(kText, 900000, 4);
+  const std::string packed = Bz2Pack(input);
   for (const std::size_t handedOver : {packed.size() / 4, packed.size() / 2, packed.size() - 10}) {
     SCOPED_TRACE(handedOver);
     auto job = std::make_shared<UnpackJob>();
@@ -152,8 +124,8 @@ TEST_F(BlockUnpacking, AStopWhileBlocksAreUnpackingEndsTheObjectUnfinished) {
 // count of bytes in flight stays whole, and the next object's pieces are
 // taken at once instead of waiting for room forever.
 TEST_F(BlockUnpacking, AnObjectCutShortKeepsTheNextOneGoing) {
-  const std::string packed = Pack(Drawn(kText, 900000, 5));
-  const std::string next = Pack("the next object");
+  const std::string packed = Bz2Pack(Bz2Drawn(kText, 900000, 5));
+  const std::string next = Bz2Pack("the next object");
   struct Case {
     const char* what;
     std::size_t length;
@@ -201,7 +173,7 @@ TEST_F(BlockUnpacking, AnObjectCutShortKeepsTheNextOneGoing) {
 // first few the rest goes through one decompressor, with the same outcome.
 TEST_F(BlockUnpacking, TinyBlocksGoThroughOneDecompressor) {
   const std::string chunk = "0123456789";
-  const std::string single = Pack(chunk);
+  const std::string single = Bz2Pack(chunk);
   TBz2BlockFinder finder;
   std::vector<Bz2BlockBits> found;
   finder.Feed(single.data(), single.size(), found);
