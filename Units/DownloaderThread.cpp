@@ -43,7 +43,9 @@ TDownloaderThread::~TDownloaderThread() {
 
 void TDownloaderThread::SetStatus(int32_t index, const std::u16string& argument) { ui.SetStatus(index, argument); }
 
-const std::u16string& TDownloaderThread::StatusString(int32_t index) const { return settings.strings->Strings(index); }
+const std::u16string& TDownloaderThread::StatusString(int32_t index) const {
+  return StatusEntry(*settings.strings, index);
+}
 
 namespace {
 

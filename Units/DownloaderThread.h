@@ -3,6 +3,7 @@
 // thread through SyncUi and SyncButtons, run with Synchronize.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -124,6 +125,12 @@ class TDownloaderThread : public TThread {
   // The download phase (transfer/download_loop.cpp).
   void ShowFailure(int32_t status);
   [[nodiscard]] bool TransferLarge(std::vector<File>& list);
+  // The GET of the large file `current`, asked again from where it stopped
+  // when the connection fails (transfer/large_retry.cpp).
+  [[nodiscard]] bool TransferOneLarge(CURL* single);
+  static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
+  [[nodiscard]] bool TakeRetryAnswer();
+  void RewindReceived(int64_t to);
   [[nodiscard]] bool TransferBatches(std::vector<File>& list);
 
   // One transfer (transfer/perform.cpp).
@@ -153,6 +160,12 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool OpenTarget(const File& entry, bool firstOfRun);
   [[nodiscard]] bool StartStream();
   [[nodiscard]] size_t Unpack(const char* data, size_t length, std::string_view piece);
+  [[nodiscard]] size_t UnpackTracked(const char* data, size_t length, std::string_view piece);
+  [[nodiscard]] size_t UnpackBytes(const char* data, size_t length, std::string_view piece);
+  // After a cut inside the object being unpacked: its temporary kept up to
+  // its last block end, to go on from there; false when it has none (then
+  // everything is closed, as by CloseStream).
+  [[nodiscard]] bool KeepForResume();
   [[nodiscard]] bool WithinListedLength(const File& entry, size_t produced);
   // Closes the file being written (removing its unfinished temporary) and
   // ends the decompression stream, after a failed file transfer.
@@ -238,6 +251,17 @@ class TDownloaderThread : public TThread {
   // The response's bytes from retainedStart on, for a resync.
   std::deque<std::shared_ptr<const std::string>> retained;
   int64_t retainedStart = 0;
+  // A large file asked for again (transfer/large_retry.cpp).
+  int lastTransferCode = 0;      // libcurl's result of the last transfer
+  bool onlyOneThread = false;    // this transfer goes on into the one-thread path's kept temporary
+  bool retryAnswer = false;      // the answer to a repeated request, still to be judged
+  bool rangeAsked = false;       // that request asked for the rest from a resume point
+  bool retryRefused = false;     // its answer was neither that range nor the whole object
+  int64_t rangeAnswered = -1;    // where the answer's Content-Range starts
+  CURL* retryTransfer = nullptr;
+  bool unfinishedAtEnd = false;  // the transfer ended inside its object's stream
+  bool fileFailed = false;       // a file of the transfer failed on its own (a box, a write): never asked again
+  int64_t objectReceived = 0;    // `received` when the file's first request began
   std::string url;
   SystemProxy proxies;     // the player's system proxy, looked up once a server
   TReceivedText listText;  // files.xml while it arrives
@@ -252,6 +276,10 @@ class TDownloaderThread : public TThread {
 // A transfer that receives less than 1 KiB in this long fails (60 s by
 // default; transfer/perform.cpp).
 void SetTransferStallTimeout(int seconds);
+// A large file's GET cut by the connection is asked again up to `count`
+// times, after pauses of `pause`, twice that, and so on (3 and 2 s by
+// default; transfer/large_retry.cpp).
+void SetTransferRetries(int count, std::chrono::milliseconds pause);
 
 // MD5 of a local file, read 64 KiB at a time. A file that cannot be opened
 // shows its path with the error number as caption and gives false. Any

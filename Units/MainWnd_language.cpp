@@ -42,7 +42,7 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
   }
   const std::u16string face = FontFaceName(strings->Strings(0));
   if (const int n = lblStatus->Tag; n != 0) {
-    lblStatus->SetCaption(n < 0 ? ComposeStatus(strings->Strings(-n), argument) : strings->Strings(n));
+    lblStatus->SetCaption(n < 0 ? ComposeStatus(StatusEntry(*strings, n), argument) : StatusEntry(*strings, n));
     for (TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
       label->FontName = face;
       label->Invalidate();
@@ -88,7 +88,7 @@ void TMainForm::ApplyLanguage(const std::u16string& argument) {
 void TMainForm::SwitchLanguage(const TImgBtn& button) {
   if (button.Tag == langBase) return;
   std::u16string argument;
-  if (const int n = lblStatus->Tag; n < 0) argument = StatusArgument(lblStatus->Caption(), strings->Strings(-n));
+  if (const int n = lblStatus->Tag; n < 0) argument = StatusArgument(lblStatus->Caption(), StatusEntry(*strings, n));
   langBase = button.Tag;
   ApplyLanguage(argument);
 }

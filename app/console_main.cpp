@@ -54,7 +54,7 @@ constexpr char kUsage[] =
 const char16_t* const kLanguageA[] = {
     u"Colus|Colus", u"Checking files, please wait...", u"Checking ", u"Could not update files", u"Downloading ",
     u"Extracting ", u"You may start the game", u"All files are up to date", u"Downloading updates list",
-    u"Update Failed", u"Loading...",
+    u"Update Failed", u"Loading...", u"Resuming ",
 };
 
 struct Options {

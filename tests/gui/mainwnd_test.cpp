@@ -119,6 +119,8 @@ TEST_F(ControlLayer, LanguageSwitchReTranslatesTheStatusLineAndBack) {
   } cases[] = {
       {-4, u"Downloading " + kPath, u"\u062a\u062d\u0645\u064a\u0644 " + kPath},
       {3, u"Could not update files", u"\u0644\u0645 \u064a\u062a\u0645 \u062a\u062d\u062f\u064a\u062b \u0627\u0644\u0645\u0644\u0641\u0627\u062a"},
+      {-11, u"Resuming " + kPath,
+       u"\u0627\u0633\u062a\u0626\u0646\u0627\u0641 \u062a\u062d\u0645\u064a\u0644 " + kPath},
       {8, u"Downloading updates list", u"\u062a\u062d\u0645\u064a\u0644 \u0642\u0627\u0626\u0645\u0629 \u0627\u0644\u062a\u062d\u062f\u064a\u062b\u0627\u062a"},
   };
   for (const Case& c : cases) {
@@ -129,7 +131,7 @@ TEST_F(ControlLayer, LanguageSwitchReTranslatesTheStatusLineAndBack) {
     EXPECT_EQ(form.langBase, 100);
     EXPECT_EQ(form.lblStatus->Caption(), c.shownInB);
     EXPECT_EQ(form.lblStatus->Tag, c.tag);
-    EXPECT_EQ(form.strings->Count(), 11);
+    EXPECT_EQ(form.strings->Count(), 12);
     form.engBtnClick(*form.engBtn);
     EXPECT_EQ(form.langBase, 0);
     EXPECT_EQ(form.lblStatus->Caption(), c.shownInA);

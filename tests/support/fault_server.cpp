@@ -159,6 +159,20 @@ FaultResponse FaultServer::Next(const RecordedRequest& request) {
   return response;
 }
 
+// A request for "bytes=FIRST-" of a body that has them gets them, as 206
+// with their Content-Range; any other request the whole body.
+void FaultServer::AnswerRange(const RecordedRequest& request, FaultResponse& response) {
+  const std::string range = request.Header("Range");
+  if (range.rfind("bytes=", 0) != 0 || range.back() != '-') return;
+  const std::size_t first = std::strtoull(range.c_str() + 6, nullptr, 10);
+  if (first >= response.body.size()) return;
+  const std::size_t size = response.body.size();
+  response.status = 206;
+  response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(size - 1) +
+                                                     "/" + std::to_string(size));
+  response.body.erase(0, first);
+}
+
 // Runs on the connection's own thread: requests one after another while the
 // client keeps the connection and every response is complete.
 void FaultServer::Serve(int fd) {
@@ -185,7 +199,8 @@ void FaultServer::Serve(int fd) {
     if (buffer.size() < length) break;
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
-    const FaultResponse response = Next(request);
+    FaultResponse response = Next(request);
+    if (response.servesRanges) AnswerRange(request, response);
 
     if (response.stall.count() > 0 && !response.cutAfter) {
       Sleep(response.stall);

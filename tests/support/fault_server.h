@@ -46,6 +46,10 @@ struct FaultResponse {
   // after those bytes.
   std::chrono::milliseconds stall{0};
 
+  // A request for a range "bytes=FIRST-" inside the body is answered with
+  // 206 and the bytes from FIRST on; cutAfter and pieces then count those.
+  bool servesRanges = false;
+
   static FaultResponse Bytes(std::string body, int status = 200);
   // An HTML page, as a misconfigured web server sends one.
   static FaultResponse HtmlError(int status);
@@ -84,6 +88,7 @@ class FaultServer {
   void Accept();
   void Serve(int fd);
   FaultResponse Next(const RecordedRequest& request);
+  static void AnswerRange(const RecordedRequest& request, FaultResponse& response);
   // Waits, but not past the server's stop; false when stopping.
   bool Sleep(std::chrono::milliseconds duration);
 

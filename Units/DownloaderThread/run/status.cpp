@@ -1,5 +1,13 @@
 #include "Units/DownloaderThread/run/status.h"
 
+#include "forms/stringlist.h"
+
+const std::u16string& StatusEntry(const TStringList& strings, int32_t index) {
+  int32_t entry = index < 0 ? -index : index;
+  if (entry == -stResumingFile && strings.Count() <= entry) entry = -stDownloadingFile;
+  return strings.Strings(entry);
+}
+
 std::u16string ComposeStatus(std::u16string_view entry, std::u16string_view argument) {
   std::u16string text(entry);
   const auto placeholder = text.find(u"%s");

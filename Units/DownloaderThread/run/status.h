@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+class TStringList;
+
 // The status indices the run shows (entries of the window's string list).
 enum StatusIndex : int32_t {
   stCheckingFiles = 1,
@@ -14,7 +16,13 @@ enum StatusIndex : int32_t {
   stMayStartGame = 6,
   stUpToDate = 7,
   stDownloadingList = 8,
+  stResumingFile = -11,
 };
+
+// The entry of the window's string list that a status index shows (entry n
+// for n and -n). A string table made before the resumed download's entry
+// shows that line with the downloading entry.
+const std::u16string& StatusEntry(const TStringList& strings, int32_t index);
 
 // The entry with its first "%s" replaced by the argument; an entry without
 // "%s" followed directly by the argument.

@@ -83,6 +83,7 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
 
 size_t TDownloaderThread::StreamWriteCallback(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<TDownloaderThread*>(user);
+  if (self->retryAnswer && !self->TakeRetryAnswer()) return 0;
   return self->pooling ? self->ReceivePooledPiece(data, size * count) : self->ReceivePiece(data, size * count);
 }
 

@@ -58,9 +58,7 @@ bool TDownloaderThread::TransferLarge(std::vector<File>& list) {
     }
     url = SingleFileUrl(settings.address, list[current].path);
     curl_easy_setopt(single, CURLOPT_URL, url.c_str());
-    // A response that ended before its stream did leaves `current` on the
-    // entry: that is a failed transfer, not a reason to ask again.
-    const bool ok = PerformFileTransfer(single, current + 1);
+    const bool ok = TransferOneLarge(single);
     curl_easy_cleanup(single);
     if (!ok) {
       CloseStream();

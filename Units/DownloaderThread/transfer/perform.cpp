@@ -42,11 +42,15 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, boo
   BoundTransfer(transfer);
   transferEnd = end;
   mismatchShown = false;
+  unfinishedAtEnd = false;
+  fileFailed = false;
   StartSequentialTransfer();
   StartPooledTransfer();
-  const bool transferred = curl_easy_perform(transfer) == CURLE_OK;
+  lastTransferCode = curl_easy_perform(transfer);
+  const bool transferred = lastTransferCode == CURLE_OK;
   const bool pooledWhole = !pooling || FinishPooledTransfer();
   FinishSequentialTransfer();
+  if (!pooling && outFile.IsOpen()) unfinishedAtEnd = true;
   // The files finished before a failure are whole and checked: they stay.
   const bool committed = !commit || CommitFinishedFiles();
   // A response must carry exactly its streams: one that lost a stream would

@@ -76,11 +76,14 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
     case UnpackOutcome::LongerThanListed:
       MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
       break;
-    case UnpackOutcome::WriteFailed:
     case UnpackOutcome::Unfinished:
+      unfinishedAtEnd = true;
+      break;
+    case UnpackOutcome::WriteFailed:
     case UnpackOutcome::Pending:
       break;
   }
+  if (job.outcome != UnpackOutcome::Unfinished) fileFailed = true;
   FailPooledTransfer();
 }
 

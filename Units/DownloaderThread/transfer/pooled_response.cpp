@@ -18,7 +18,7 @@
 #include "Units/DownloaderThread/unpack/pool.h"
 
 void TDownloaderThread::StartPooledTransfer() {
-  pooling = UnpackWorkerCount() > 1;
+  pooling = UnpackWorkerCount() > 1 && !onlyOneThread;
   if (!pooling) return;
   if (!pool) pool = std::make_unique<TUnpackPool>(UnpackWorkerCount());
   pooled.clear();

@@ -6,11 +6,14 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread/resume/block_ends.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/DownloaderThread/unpack/listed_length.h"
@@ -19,6 +22,22 @@ namespace {
 
 bz_stream decompressor{};
 TMd5 md5;
+
+// A single GET's object can be asked for again from its last block end: its
+// stream is looked at before the decompressor is given it (TBlockEnds).
+struct Resumable {
+  bool tracking = false;  // for the stream being unpacked
+  TBlockEnds ends;
+  std::string held;       // scanned, not yet given to the decompressor
+  int64_t fed = 0;        // of the stream, given to the decompressor
+  int64_t objectShift = 0;  // the object's byte = the stream's byte + this
+  std::size_t skip = 0;     // output still to come that is the made-up start's
+  std::optional<ResumePoint> point;  // the last block end, with the file's digest there
+  TMd5 pointMd5;
+  bool pending = false;  // the next response's first byte makes the stream's start
+};
+Resumable resumable;
+bool trackNextStream = false;
 
 bool DecompressorRuns() { return decompressor.state != nullptr; }
 
@@ -31,10 +50,19 @@ void RestartDecompressor() {
   decompressor.avail_in = left;
 }
 
+int64_t StreamOutput() {
+  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_out_hi32) << 32) | decompressor.total_out_lo32);
+}
+
 }  // namespace
 
+void TrackBlockEnds(bool on) { trackNextStream = on; }
+
+const ResumePoint* CurrentResumePoint() { return resumable.point ? &*resumable.point : nullptr; }
+
 int64_t ConsumedForCurrentFile() {
-  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_in_hi32) << 32) | decompressor.total_in_lo32);
+  return static_cast<int64_t>((static_cast<uint64_t>(decompressor.total_in_hi32) << 32) | decompressor.total_in_lo32) +
+         resumable.objectShift;
 }
 
 void ResetDecompressionAllocators() {
@@ -76,6 +104,30 @@ void TDownloaderThread::CloseStream() {
     DiscardTemporary(outTemporary);
   }
   if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
+  resumable = Resumable{};
+}
+
+// After a transfer cut inside the object being unpacked: its temporary is
+// cut back to the last block end, to go on from there with the next
+// response (ResumeStream). Without a block end, everything is closed.
+bool TDownloaderThread::KeepForResume() {
+  if (!outFile.IsOpen() || !resumable.tracking || !resumable.point) {
+    CloseStream();
+    return false;
+  }
+  const ResumePoint point = *resumable.point;
+  if (!outFile.Truncate(point.unpacked)) {
+    CloseStream();
+    return false;
+  }
+  md5 = resumable.pointMd5;
+  outWritten = point.unpacked;
+  if (static_cast<int64_t>(outFirstBytes.size()) > point.unpacked)
+    outFirstBytes.resize(static_cast<std::size_t>(point.unpacked));
+  if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
+  resumable.held.clear();
+  resumable.pending = true;
+  return true;
 }
 
 // Opens the target of `current` as the first bytes of its stream arrive, so
@@ -84,6 +136,9 @@ bool TDownloaderThread::StartStream() {
   const File& entry = (*list_)[current];
   if (!OpenTarget(entry, current == 0)) return false;
   RestartDecompressor();
+  resumable = Resumable{};
+  resumable.tracking = trackNextStream;
+  if (resumable.tracking) resumable.ends.Start();
   SetStatus(stDownloadingFile, entry.path);
   ui.SetFilePos(0).SetFileMax(entry.size);
   return true;
@@ -96,6 +151,62 @@ size_t TDownloaderThread::Unpack(const char* data, size_t length, std::string_vi
     if (!StartStream()) return kUnpackFailed;
     if (received == 0 && current == 0) ApplyUi();  // the first file of the run shows at once
   }
+  return resumable.tracking ? UnpackTracked(data, length, piece) : UnpackBytes(data, length, piece);
+}
+
+// Unpacks a stream whose block ends are looked for: each byte is scanned
+// before the decompressor is given it, and the decompressor stops at each
+// marker, so that where a block ends, the file's length and digest there are
+// known. A few bytes wait in `held` for the next piece.
+size_t TDownloaderThread::UnpackTracked(const char* data, size_t length, std::string_view piece) {
+  std::size_t from = 0;
+  if (resumable.pending) {
+    // The response goes on at the resume point: its first byte goes into
+    // the made-up start of the stream.
+    const ResumePoint& point = *resumable.point;
+    const ResumedStart start = ResumeStreamAt(point, data[0]);
+    if (start.bytes.empty()) {
+      CloseStream();
+      MessageBox(Utf8ToUtf16(piece), u"BZ_Error: " + IntToStr(BZ_MEM_ERROR), MB_OK);
+      return kUnpackFailed;
+    }
+    BZ2_bzDecompressInit(&decompressor, 0, 0);
+    resumable.pending = false;
+    resumable.ends.Start(start.bitShift, point.unpacked - static_cast<int64_t>(start.skip));
+    resumable.ends.Scan(start.bytes.data(), start.bytes.size());
+    resumable.held = start.bytes;
+    resumable.fed = 0;
+    resumable.skip = start.skip;
+    resumable.objectShift = point.RangeStart() + 1 - static_cast<int64_t>(start.bytes.size());
+    from = 1;
+  }
+  resumable.ends.Scan(data + from, length - from);
+  resumable.held.append(data + from, length - from);
+  for (;;) {
+    if (resumable.ends.Taken(resumable.fed, StreamOutput())) {
+      resumable.point = resumable.ends.Point();
+      resumable.pointMd5 = md5;
+    }
+    const int64_t limit = resumable.ends.FeedLimit();
+    if (limit <= resumable.fed) break;
+    const auto size = static_cast<std::size_t>(limit - resumable.fed);
+    const size_t taken = UnpackBytes(resumable.held.data(), size, piece);
+    if (taken == kUnpackFailed) return kUnpackFailed;
+    if (!outFile.IsOpen()) {
+      // The stream has ended: what follows it is this piece's, and is taken
+      // as any stream's end is.
+      const std::size_t after = resumable.held.size() - taken;
+      resumable = Resumable{};
+      return length - std::min(after, length);
+    }
+    resumable.held.erase(0, size);
+    resumable.fed = limit;
+  }
+  return length;
+}
+
+// Unpacks bytes of the stream of `current`: as Unpack.
+size_t TDownloaderThread::UnpackBytes(const char* data, size_t length, std::string_view piece) {
   const File& entry = (*list_)[current];
   const int64_t limit = CompressedLimit(entry);
   decompressor.next_in = const_cast<char*>(data);
@@ -105,12 +216,16 @@ size_t TDownloaderThread::Unpack(const char* data, size_t length, std::string_vi
   // more output pending inside the decompressor.
   bool outputFull = false;
   while (decompressor.avail_in > 0 || outputFull) {
-    const size_t room = RoomUpToListedLength(sizeof output, entry.unpackedLength, outWritten);
+    const size_t room = RoomUpToListedLength(sizeof output, entry.unpackedLength, outWritten, resumable.skip);
     decompressor.next_out = output;
     decompressor.avail_out = static_cast<unsigned int>(room);
     bzStatus = BZ2_bzDecompress(&decompressor);
-    const size_t produced = room - decompressor.avail_out;
     outputFull = decompressor.avail_out == 0;
+    // A resumed stream's first bytes are the made-up start's, not the file's.
+    const size_t made = std::min(room - decompressor.avail_out, resumable.skip);
+    resumable.skip -= made;
+    const char* const out = output + made;
+    const size_t produced = room - decompressor.avail_out - made;
     if (ConsumedForCurrentFile() > limit) {
       CloseStream();
       MessageBox(kLongerThanListedMessage, entry.path, MB_ICONERROR);
@@ -120,9 +235,9 @@ size_t TDownloaderThread::Unpack(const char* data, size_t length, std::string_vi
     // listed length, so output past it is caught whatever error follows.
     if (!WithinListedLength(entry, produced)) return kUnpackFailed;
     if (bzStatus == BZ_OK || bzStatus == BZ_STREAM_END) {
-      md5.Update(output, produced);
-      if (outFirstBytes.size() < 4) outFirstBytes.append(output, std::min<size_t>(produced, 4 - outFirstBytes.size()));
-      if (!outFile.Write(output, produced)) {
+      md5.Update(out, produced);
+      if (outFirstBytes.size() < 4) outFirstBytes.append(out, std::min<size_t>(produced, 4 - outFirstBytes.size()));
+      if (!outFile.Write(out, produced)) {
         CloseStream();
         return kUnpackFailed;
       }

@@ -89,6 +89,8 @@ void RunTest::SetUp() {
   fs::current_path(game_);
   SetLauncherFolder(FromNativePath(game_.string()));
   SetTransferStallTimeout(60);
+  // A cut large file is asked again at once: the tests count requests, not pauses.
+  SetTransferRetries(3, std::chrono::milliseconds(20));
   SetUnpackWorkers(0);
   for (const char16_t* text : {u"Colus|Colus", u"Checking files, please wait...", u"Checking ",
                                u"Could not update files", u"Downloading ", u"Extracting ", u"You may start the game",
@@ -101,6 +103,7 @@ void RunTest::TearDown() {
   fs::current_path(previous_);
   SetLauncherFolder(u"");
   SetTransferStallTimeout(60);
+  SetTransferRetries(3, std::chrono::milliseconds(2000));
   SetUnpackWorkers(0);
 }
 

@@ -62,9 +62,9 @@ TEST_F(DefaultSkinTest, StampedLauncherCarriesPackSettingsStringsAndFont) {
            "  id 56: 162x37 at offset ",
            "  id 57: 162x1665 at offset ",
            "  id 158: 162x37 at offset ",
-           "  base 0: 11 strings, font resource \"Colus\", face \"Colus\"\n",
+           "  base 0: 12 strings, font resource \"Colus\", face \"Colus\"\n",
            "    4: \"Downloading \"\n",
-           "  base 100: 11 strings, font resource \"Colus\", face \"Colus\"\n",
+           "  base 100: 12 strings, font resource \"Colus\", face \"Colus\"\n",
            "    104: \"تحميل %s\"\n",
            "fonts:\n  \"Colus\": ",
        })
@@ -88,16 +88,18 @@ TEST_F(DefaultSkinTest, TheLauncherFindsWhatTheWindowAsksFor) {
   const char16_t* const languageA[] = {u"Colus|Colus", u"Checking files, please wait...", u"Checking ",
                                        u"Could not update files", u"Downloading ", u"Extracting ",
                                        u"You may start the game", u"All files are up to date",
-                                       u"Downloading updates list", u"Update Failed", u"Loading..."};
+                                       u"Downloading updates list", u"Update Failed", u"Loading...",
+                                       u"Resuming "};
   const char16_t* const languageB[] = {u"Colus|Colus", u"فحص الملفات", u"جاري التحقق %s", u"لم يتم تحديث الملفات",
                                        u"تحميل %s", u"إستخراج %s", u"يمكنك أن تبدأ اللعبة", u"جميع الملفات محدثة",
-                                       u"تحميل قائمة التحديثات", u"فشل التحديث", u"جاري التحميل..."};
-  for (int k = 0; k < 11; ++k) {
+                                       u"تحميل قائمة التحديثات", u"فشل التحديث", u"جاري التحميل...",
+                                       u"استئناف تحميل %s"};
+  for (int k = 0; k < 12; ++k) {
     EXPECT_EQ(StringOf(bundle, k), languageA[k]) << k;
     EXPECT_EQ(StringOf(bundle, 100 + k), languageB[k]) << k;
   }
-  EXPECT_EQ(StringOf(bundle, 11), u"");
-  EXPECT_EQ(StringOf(bundle, 111), u"");
+  EXPECT_EQ(StringOf(bundle, 12), u"");
+  EXPECT_EQ(StringOf(bundle, 112), u"");
 
   const std::string* font = bundle.Find(RT_RCDATA, u"colus");
   ASSERT_NE(font, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "forms/stringlist.h"
 #include "Units/DownloaderThread/run/status.h"
 
 namespace {
@@ -29,3 +30,20 @@ TEST(StatusArgument, ShortShownTextGivesEmpty) {
 }
 
 }  // namespace
+
+// A skin's string table made before the resumed download's entry shows that
+// line with its downloading entry; a table that has it, with its own.
+TEST(StatusEntry, AResumedDownloadFallsBackToTheDownloadingEntry) {
+  TStringList older, newer;
+  for (const char16_t* text : {u"Colus|Colus", u"Checking files, please wait...", u"Checking ", u"Could not update files",
+                               u"Downloading ", u"Extracting ", u"You may start the game", u"All files are up to date",
+                               u"Downloading updates list", u"Update Failed", u"Loading..."}) {
+    older.Add(text);
+    newer.Add(text);
+  }
+  newer.Add(u"Resuming ");
+  EXPECT_EQ(StatusEntry(older, stResumingFile), u"Downloading ");
+  EXPECT_EQ(StatusEntry(newer, stResumingFile), u"Resuming ");
+  EXPECT_EQ(StatusEntry(older, stDownloadingFile), u"Downloading ");
+  EXPECT_EQ(StatusEntry(older, stCouldNotUpdate), u"Could not update files");
+}

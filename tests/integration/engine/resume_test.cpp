@@ -1,0 +1,175 @@
+// A large file whose GET is cut, stalls or is refused is asked for again in
+// the same run: from the last block end whose output is in the temporary
+// (a Range request) on the one-thread path, whole otherwise, and whole
+// again from a server that ignores ranges. Only a file whose digest matches
+// takes its place; a failure after the last attempt keeps the previous copy.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/integration/engine/run_harness.h"
+#include "tests/support/bz2_samples.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/block_scanner.h"
+#include "Units/DownloaderThread/unpack/pool.h"
+
+namespace {
+
+// The answers to the object's requests, in order; the last answers the rest.
+struct ResumeCase {
+  const char* what;
+  std::vector<FaultResponse> answers;
+  bool whole;                      // the run ends with the new file in place
+  std::vector<const char16_t*> boxCaptions;
+  std::size_t requests;            // of the object
+};
+
+class ResumeTest : public RunTest {
+ protected:
+  void SetUp() override {
+    RunTest::SetUp();
+    // Six blocks of 100 kB: a cut can fall into any of them.
+    big_ = ServedFile::Make("big.pak", GeneratedContent(560000, 7));
+    big_.stream = Bz2Pack(big_.content, 1);
+    big_.size = kLargeFile + 1;  // claimed large: fetched with a GET of its own
+    TBz2BlockFinder finder;
+    std::vector<Bz2BlockBits> blocks;
+    finder.Feed(big_.stream.data(), big_.stream.size(), blocks);
+    for (const Bz2BlockBits& block : blocks) blockStarts_.push_back(static_cast<int64_t>(block.startBit / 8));
+    blockStarts_.push_back(static_cast<int64_t>(finder.OpenBit() / 8));
+  }
+
+  FaultResponse Answer(std::size_t cutAfter = 0, bool ranges = true) const {
+    FaultResponse reply = FaultResponse::Bytes(big_.stream);
+    if (cutAfter > 0) reply.cutAfter = cutAfter;
+    reply.servesRanges = ranges;
+    return reply;
+  }
+
+  // The Range of each of the object's requests ("" for none).
+  std::vector<std::string> Ranges(const FaultServer& server) const {
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.path == ObjectPath(big_)) ranges.push_back(request.Header("Range"));
+    return ranges;
+  }
+
+  // The most a resumed request asks again of what the previous one brought:
+  // back to the start of the block the cut fell into, with the few bytes
+  // held back before a marker may be whole.
+  int64_t MostAskedAgain() const {
+    int64_t most = 0;
+    for (std::size_t k = 1; k < blockStarts_.size(); ++k) most = std::max(most, blockStarts_[k] - blockStarts_[k - 1]);
+    return most + 6;
+  }
+
+  ServedFile big_;
+  std::vector<int64_t> blockStarts_;
+};
+
+std::vector<ResumeCase> Cases(std::size_t size) {
+  auto cut = [](FaultResponse reply, std::size_t after) {
+    reply.cutAfter = after;
+    return reply;
+  };
+  FaultResponse whole = FaultResponse::Bytes("");  // the object, filled in below
+  whole.servesRanges = true;
+  FaultResponse ignoresRanges = FaultResponse::Bytes("");
+  FaultResponse stall = whole;
+  stall.cutAfter = size / 3;
+  stall.stall = std::chrono::milliseconds(4000);  // the stall limit is 1 s here
+  FaultResponse elsewhere = FaultResponse::Bytes("0123456789", 206);
+  elsewhere.headers = {{"Content-Range", "bytes 0-9/10"}};
+  return {
+      {"cut in a middle block", {cut(whole, size * 3 / 5), whole}, true, {}, 2},
+      {"cut three times", {cut(whole, size / 5), cut(whole, size / 4), cut(whole, size / 4), whole}, true, {}, 4},
+      {"cut inside the header", {cut(whole, 2), whole}, true, {}, 2},
+      {"cut before the last byte", {cut(whole, size - 1), whole}, true, {}, 2},
+      {"stalls", {stall, whole}, true, {}, 2},
+      {"a server that ignores ranges", {cut(ignoresRanges, size / 2), ignoresRanges}, true, {}, 2},
+      {"an error page, then the range", {cut(whole, size / 2), FaultResponse::HtmlError(503), whole}, true, {}, 3},
+      {"a range that is not the one asked for", {cut(whole, size / 2), elsewhere, whole}, true, {}, 3},
+      // Never past the first block: no attempt gets further than the last.
+      {"cut at every attempt", {cut(whole, 1000)}, false, {}, 4},
+  };
+}
+
+// Every case both ways, on the pool and on the transfer's own thread: the
+// same files, boxes and ending.
+TEST_F(ResumeTest, ACutLargeFileIsAskedAgainAndArrivesWhole) {
+  const std::string manifest = ManifestXml(1, {big_});
+  SetTransferStallTimeout(1);
+  for (const unsigned workers : {1u, 0u}) {
+    SetUnpackWorkers(workers);
+    for (ResumeCase& c : Cases(big_.stream.size())) {
+      SCOPED_TRACE(std::string(c.what) + (workers == 1 ? ", one thread" : ", pool"));
+      for (FaultResponse& answer : c.answers)
+        if (answer.body.empty()) answer.body = big_.stream;
+      WriteLocal(big_.path, "previous copy");
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(manifest));
+      for (const FaultResponse& answer : c.answers) server.On("GET", ObjectPath(big_), answer);
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_EQ(out.status, c.whole ? u"You may start the game" : u"Could not update files");
+      EXPECT_TRUE(ReadLocal(big_.path) == (c.whole ? big_.content : "previous copy"));
+      EXPECT_TRUE(out.boxes.empty());
+      EXPECT_TRUE(Temporaries().empty());
+      EXPECT_EQ(Ranges(server).size(), c.requests);
+      if (c.whole) {
+        EXPECT_EQ(out.totalPos, out.totalMax);
+      }
+    }
+  }
+}
+
+// On the transfer's own thread a cut costs at most the block it fell into:
+// the next request asks for the bytes from that block's start on.
+TEST_F(ResumeTest, OnOneThreadTheNextRequestStartsAtTheBlockTheCutFellInto) {
+  SetUnpackWorkers(1);
+  const std::size_t size = big_.stream.size();
+  const auto blockStart = [&](std::size_t k) { return static_cast<std::size_t>(blockStarts_.at(k)); };
+  for (const std::size_t cutAt : {blockStart(1) + 10, (blockStart(3) + blockStart(4)) / 2, size - 1}) {
+    SCOPED_TRACE(cutAt);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+    server.On("GET", ObjectPath(big_), Answer(cutAt));
+    server.On("GET", ObjectPath(big_), Answer());
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
+    const int64_t from = std::stoll(ranges[1].substr(6));
+    EXPECT_TRUE(std::find(blockStarts_.begin(), blockStarts_.end(), from) != blockStarts_.end()) << from;
+    EXPECT_LE(static_cast<int64_t>(cutAt) - from, MostAskedAgain());
+    EXPECT_GT(from, 0);
+  }
+}
+
+// A range answer whose bytes are not the object's fails on them as any
+// damaged object does: its box, and the previous copy stays.
+TEST_F(ResumeTest, DamagedBytesInTheRangeAnswerKeepThePreviousCopy) {
+  SetUnpackWorkers(1);
+  WriteLocal(big_.path, "previous copy");
+  std::string damaged = big_.stream;
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+  server.On("GET", ObjectPath(big_), Answer(big_.stream.size() / 3));
+  FaultResponse tampered = FaultResponse::Bytes(damaged);
+  tampered.servesRanges = true;
+  server.On("GET", ObjectPath(big_), tampered);
+  const RunOutcome out = Run(server.BaseUrl());
+  EXPECT_EQ(out.status, u"Could not update files");
+  EXPECT_EQ(ReadLocal(big_.path), "previous copy");
+  ASSERT_EQ(out.boxes.size(), 1u);
+  EXPECT_EQ(out.boxes[0].caption, u"BZ_Error: -4");
+  EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(Ranges(server).size(), 2u);
+}
+
+}  // namespace
