@@ -25,6 +25,7 @@ class ITaskbarList3;
 class Manifest;
 class TUnpackPool;
 struct UnpackJob;
+struct ResumePoint;
 struct SelfEntry;
 enum class SelfUpdateOutcome;
 typedef void CURL;
@@ -130,6 +131,7 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool TransferOneLarge(CURL* single);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
+  [[nodiscard]] const ResumePoint* KeptPoint() const;
   void RewindReceived(int64_t to);
   [[nodiscard]] bool TransferBatches(std::vector<File>& list);
 
@@ -176,7 +178,10 @@ class TDownloaderThread : public TThread {
   // (transfer/pooled_outcomes.cpp), taken again on this thread where a cut
   // was wrong (transfer/pooled_resync.cpp).
   void StartPooledTransfer();
-  void StartPooledFile(int64_t start);
+  [[nodiscard]] bool StartPooledFile(int64_t start, char first);
+  [[nodiscard]] bool GoOnFromKept(UnpackJob& job, char first, std::string& madeUp);
+  // The temporary an unfinished pooled object kept is given up (removed).
+  void DropResumedJob();
   void EndPooledCut();
   [[nodiscard]] size_t ReceivePooledPiece(const char* data, size_t length);
   void ShowPooledFile(const PooledFile& file);
@@ -262,6 +267,8 @@ class TDownloaderThread : public TThread {
   bool unfinishedAtEnd = false;  // the transfer ended inside its object's stream
   bool fileFailed = false;       // a file of the transfer failed on its own (a box, a write): never asked again
   int64_t objectReceived = 0;    // `received` when the file's first request began
+  bool resumableTransfer = false;  // its object keeps its temporary when cut short
+  std::shared_ptr<UnpackJob> resumedJob;  // on the pool, the unfinished object that kept it
   std::string url;
   SystemProxy proxies;     // the player's system proxy, looked up once a server
   TReceivedText listText;  // files.xml while it arrives

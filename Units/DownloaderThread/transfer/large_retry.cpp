@@ -15,6 +15,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/plan/requests.h"
 #include "Units/DownloaderThread/resume/resume_point.h"
+#include "Units/DownloaderThread/unpack/job.h"
 #include "Units/DownloaderThread/unpack/one_thread.h"
 
 namespace {
@@ -82,19 +83,37 @@ bool TDownloaderThread::TakeRetryAnswer() {
   retryAnswer = false;
   long status = 0;
   curl_easy_getinfo(retryTransfer, CURLINFO_RESPONSE_CODE, &status);
-  const ResumePoint* point = rangeAsked ? CurrentResumePoint() : nullptr;
+  const ResumePoint* point = rangeAsked ? KeptPoint() : nullptr;
   if (status == 206 && point && rangeAnswered == point->RangeStart()) {
     RewindReceived(objectReceived + point->RangeStart());
     SetStatus(stDownloadingFile, (*list_)[current].path);
     return true;
   }
   if (status == 200) {
-    if (rangeAsked) CloseStream();
+    if (rangeAsked) {
+      CloseStream();
+      DropResumedJob();
+    }
     RewindReceived(objectReceived);
     return true;
   }
   retryRefused = true;
   return false;
+}
+
+// Where the kept temporary of the object being fetched ends: the pool's or
+// the one-thread path's.
+const ResumePoint* TDownloaderThread::KeptPoint() const {
+  return resumedJob ? &*resumedJob->resumePoint : CurrentResumePoint();
+}
+
+void TDownloaderThread::DropResumedJob() {
+  if (!resumedJob) return;
+  if (resumedJob->keptFile.IsOpen()) {
+    resumedJob->keptFile.Close();
+    DiscardTemporary(resumedJob->temporary);
+  }
+  resumedJob.reset();
 }
 
 // The total bar and the size text go back to what is still to be fetched.
@@ -107,9 +126,15 @@ void TDownloaderThread::RewindReceived(int64_t to) {
 bool TDownloaderThread::TransferOneLarge(CURL* single) {
   const File& entry = (*list_)[current];
   objectReceived = received;
+  const auto fail = [&] {
+    DropResumedJob();
+    resumableTransfer = false;
+    return false;
+  };
   for (int attempt = 0;; ++attempt) {
     TrackBlockEnds(true);
-    const ResumePoint* point = attempt > 0 ? CurrentResumePoint() : nullptr;
+    resumableTransfer = true;
+    const ResumePoint* point = attempt > 0 ? KeptPoint() : nullptr;
     const std::string range = point ? std::to_string(point->RangeStart()) + "-" : std::string();
     curl_easy_setopt(single, CURLOPT_RANGE, point ? range.c_str() : nullptr);
     curl_easy_setopt(single, CURLOPT_HEADERFUNCTION, point ? &TDownloaderThread::RangeHeaderCallback : nullptr);
@@ -121,12 +146,17 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
     retryRefused = false;
     retryTransfer = single;
     if (!point) RewindReceived(objectReceived);
-    // The kept temporary and its decompressor are the one-thread path's.
-    onlyOneThread = point != nullptr;
+    // A temporary the one-thread path kept goes on there, with its
+    // decompressor; one the pool kept, on the pool.
+    onlyOneThread = point != nullptr && !resumedJob;
     const bool ok = PerformFileTransfer(single, current + 1);
     onlyOneThread = false;
     TrackBlockEnds(false);
-    if (ok) return true;
+    resumableTransfer = false;
+    if (ok) {
+      DropResumedJob();
+      return true;
+    }
     if (retryAnswer) {
       // An answer without a body.
       retryAnswer = false;
@@ -136,14 +166,14 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
     }
     const bool cut = !fileFailed && (ConnectionFailed(static_cast<CURLcode>(lastTransferCode)) || retryRefused ||
                                      (lastTransferCode == CURLE_OK && unfinishedAtEnd));
-    if (!cut || attempt >= retryCount || Terminated()) return false;
-    if (!KeepForResume()) RewindReceived(objectReceived);
+    if (!cut || attempt >= retryCount || Terminated()) return fail();
+    if (!resumedJob && !KeepForResume()) RewindReceived(objectReceived);
     SetStatus(stResumingFile, entry.path);
     ApplyUi();
     // Growing pauses, cut short when the run is asked to stop.
     const auto until = std::chrono::steady_clock::now() + firstPause * (1 << attempt);
     while (std::chrono::steady_clock::now() < until && !Terminated())
       std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(firstPause, std::chrono::milliseconds(50)));
-    if (Terminated()) return false;
+    if (Terminated()) return fail();
   }
 }

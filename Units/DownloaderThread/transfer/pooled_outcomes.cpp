@@ -78,6 +78,13 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
       break;
     case UnpackOutcome::Unfinished:
       unfinishedAtEnd = true;
+      // Its temporary, kept up to its last block end; or, when it never
+      // opened one, the one the attempt before it kept.
+      if (job.keptFile.IsOpen()) {
+        resumedJob = file.job;
+      } else if (job.from && job.from->keptFile.IsOpen()) {
+        resumedJob = job.from;
+      }
       break;
     case UnpackOutcome::WriteFailed:
     case UnpackOutcome::Pending:

@@ -9,10 +9,15 @@
 // Here the cutting and handing over; the outcomes are collected in
 // pooled_outcomes.cpp, a resync is pooled_resync.cpp. Every function here
 // runs on the update worker.
+#include <bzlib.h>
+
 #include <algorithm>
 
+#include "platform/messagebox.h"
 #include "platform/process.h"
+#include "platform/strings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread/resume/resume_point.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
 #include "Units/DownloaderThread/unpack/one_thread.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -37,8 +42,9 @@ void TDownloaderThread::StartPooledTransfer() {
 
 // The next object of the response begins at `start`: the entry `current`.
 // Every object but the response's last ends where the list's size says; the
-// last one takes the rest of the response.
-void TDownloaderThread::StartPooledFile(int64_t start) {
+// last one takes the rest of the response. `first` is the object's first
+// byte here. False when it cannot start (its box shown).
+bool TDownloaderThread::StartPooledFile(int64_t start, char first) {
   const File& entry = (*list_)[current];
   auto job = std::make_shared<UnpackJob>();
   std::u16string target = entry.path;
@@ -49,15 +55,45 @@ void TDownloaderThread::StartPooledFile(int64_t start) {
   job->unpackedLength = entry.unpackedLength;
   job->compressedLimit = CompressedLimit(entry);
   job->sized = current + 1 < transferEnd;
+  job->resumable = resumableTransfer && !job->sized;
+  std::string madeUp;
+  if (resumedJob && !GoOnFromKept(*job, first, madeUp)) return false;
   cutLeft = std::max<int64_t>(0, entry.size);
   cutOpen = true;
   openJob = job;
   pooled.push_back({current, job, std::move(target), 0, start});
   pool->Add(job);
+  if (!madeUp.empty()) {
+    auto bytes = std::make_shared<const std::string>(std::move(madeUp));
+    pool->Feed(*job, {bytes, 0, bytes->size()});
+  }
   if (received == 0 && current == 0) {
     ShowPooledFile(pooled.front());  // the first file of the run shows at once
     ApplyUi();
   }
+  return true;
+}
+
+// The answer to a range request: the object goes on into the temporary the
+// last attempt kept, its stream made to start at the resume point; the
+// answer's first byte goes into that made-up start (resume_point.h).
+bool TDownloaderThread::GoOnFromKept(UnpackJob& job, char first, std::string& madeUp) {
+  const ResumePoint point = *resumedJob->resumePoint;
+  const ResumedStart start = ResumeStreamAt(point, first);
+  if (start.bytes.empty()) {
+    MessageBox(u"", u"BZ_Error: " + IntToStr(BZ_MEM_ERROR), MB_OK);
+    fileFailed = true;
+    return false;
+  }
+  job.from = std::move(resumedJob);
+  job.madeUpBytes = start.skip;
+  job.bitShift = start.bitShift;
+  if (job.unpackedLength != File::kUnknownLength)
+    job.unpackedLength = job.unpackedLength - point.unpacked + static_cast<int64_t>(start.skip);
+  const int64_t before = point.RangeStart() + 1 - static_cast<int64_t>(start.bytes.size());
+  job.compressedLimit -= std::min(job.compressedLimit, before);
+  madeUp = start.bytes;
+  return true;
 }
 
 void TDownloaderThread::EndPooledCut() {
@@ -84,7 +120,13 @@ size_t TDownloaderThread::ReceivePooledPiece(const char* data, size_t length) {
   for (std::size_t offset = 0; pooling && offset < length;) {
     if (!cutOpen) {
       if (current >= transferEnd) return 0;  // cannot happen: the last object takes the rest
-      StartPooledFile(pieceStart + static_cast<int64_t>(offset));
+      if (!StartPooledFile(pieceStart + static_cast<int64_t>(offset), (*piece)[offset])) return 0;
+      // A resumed object's first byte went into its made-up start.
+      if (openJob->from) {
+        pooled.back().handed = openJob->from->resumePoint->RangeStart() + 1;
+        ++offset;
+        continue;
+      }
     }
     UnpackJob& job = *openJob;
     std::size_t take = length - offset;

@@ -31,6 +31,7 @@ class BlockTask {
   BlockTask(Bz2BlockBits bits, char level) : bits_(std::move(bits)), level_(level) {}
 
   const Bz2BlockBits& Bits() const { return bits_; }
+  char Level() const { return level_; }
 
   // A block decoder's thread: unpacks the block into chunks, waiting while
   // the writer has not taken the earlier ones.

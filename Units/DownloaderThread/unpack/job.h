@@ -10,9 +10,13 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "Units/DownloaderThread/list/entry.h"
+#include "Units/DownloaderThread/resume/resume_point.h"
+#include "Units/DownloaderThread/unpack/codec.h"
 
 enum class UnpackOutcome {
   Pending,
@@ -43,6 +47,16 @@ struct UnpackJob {
   // others in the response), not at the end of the response.
   bool sized = false;
   int64_t compressedLimit = std::numeric_limits<int64_t>::max();  // CompressedLimit of its entry
+  // A single GET's object: cut short, it keeps its temporary up to the last
+  // block end its writer met (keptFile, resumePoint below).
+  bool resumable = false;
+  // It goes on into the temporary that an earlier attempt at the same object
+  // kept: its stream starts with a made-up block (resume_point.h) whose
+  // `madeUpBytes` of output are not the file's, and its bits are the
+  // object's `bitShift` further on. unpackedLength counts the made-up bytes.
+  std::shared_ptr<UnpackJob> from;
+  std::size_t madeUpBytes = 0;
+  int64_t bitShift = 0;
 
   UnpackOutcome outcome = UnpackOutcome::Pending;
   int code = 0;
@@ -61,6 +75,11 @@ struct UnpackJob {
   // Blocks of its stream unpacked on the block decoders and kept; the rest,
   // if any, went through one decompressor.
   std::size_t blocksApart = 0;
+  // Unfinished and resumable: its temporary, open and cut back to the last
+  // block end, with the file's digest there.
+  TFileHandle keptFile;
+  std::optional<ResumePoint> resumePoint;
+  TMd5 resumeMd5;
 
  private:
   friend class TUnpackPool;

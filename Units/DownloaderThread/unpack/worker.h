@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,13 @@ class TUnpackWorker {
     long long length = 0;
     int error = 0;
     bool createFailed = false;
+    std::size_t skip = 0;  // output still to come that is a made-up block's
+    // The blocks written whole, from the stream's first: where the last of
+    // them ends, and the file's digest there.
+    bool blocksFromStart = true;
+    uint32_t combined = 0;
+    std::optional<ResumePoint> point;
+    TMd5 pointMd5;
   };
 
   // Decoder thread, in worker_decoder.cpp.
@@ -104,6 +112,8 @@ class TUnpackWorker {
   void Write();
   void WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size);
   void WriteBlock(UnpackJob& job, Output& out, BlockTask& task, BlockRun& run);
+  void Open(UnpackJob& job, Output& out);
+  void Close(const Message& message, UnpackJob& job, Output& out);
 
   // Between the two threads, in worker_decoder.cpp.
   void Send(Message message);

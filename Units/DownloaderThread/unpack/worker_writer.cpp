@@ -3,7 +3,10 @@
 // it into the job's temporary, and judges the file.
 #include <algorithm>
 
+#include <cerrno>
+
 #include "platform/files.h"
+#include "Units/DownloaderThread/unpack/block_streams.h"
 #include "Units/DownloaderThread/unpack/worker.h"
 
 // Writer thread: creates the temporary, hashes and writes the chunks (and
@@ -25,47 +28,83 @@ void TUnpackWorker::Write() {
       case Message::Kind::Stop:
         break;
       case Message::Kind::Open:
-        out.file = TFileHandle::CreateTemporary(job.temporary);
-        out.error = out.file.IsOpen() ? 0 : out.file.Error();
-        out.createFailed = out.error != 0;
-        out.length = 0;
-        job.writeFailed = out.createFailed;
-        out.md5.Restart();
-        job.firstBytes.clear();
+        Open(job, out);
         break;
       case Message::Kind::Data:
+        // Output of one decompressor: no block end is known past here.
+        out.blocksFromStart = false;
         WriteOut(job, out, message.chunk.data(), message.length);
         GiveBackChunk(std::move(message.chunk));
         break;
       case Message::Kind::Block:
         WriteBlock(job, out, *message.task, *message.run);
         break;
-      case Message::Kind::Close: {
-        UnpackOutcome outcome = message.verdict;
-        if (out.createFailed) {
-          outcome = UnpackOutcome::CannotCreate;
-        } else if (out.error != 0) {
-          outcome = UnpackOutcome::WriteFailed;
-        } else if (outcome == UnpackOutcome::Checked && out.md5.Final() != job.hash) {
-          outcome = UnpackOutcome::Mismatch;
-        }
-        if (out.file.IsOpen()) out.file.Close();
-        if (!out.createFailed && outcome != UnpackOutcome::Checked) DiscardTemporary(job.temporary);
-        const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
-        job.trailing = message.trailing && whole;
-        job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
-        job.errorPiece = std::move(message.piece);
-        job.streamEnd = message.streamEnd;
-        job.after = std::move(message.after);
-        pool_.Finish(job, outcome, !whole || job.trailing || !job.after.empty());
+      case Message::Kind::Close:
+        Close(message, job, out);
         break;
-      }
     }
   }
 }
 
+// Writer thread: a new temporary, or the one an earlier attempt kept, cut
+// back to where its blocks ended.
+void TUnpackWorker::Open(UnpackJob& job, Output& out) {
+  out = Output();
+  if (job.from) {
+    out.file = std::move(job.from->keptFile);
+    out.length = job.from->resumePoint->unpacked;
+    out.md5 = job.from->resumeMd5;
+    out.skip = job.madeUpBytes;
+    job.firstBytes = job.from->firstBytes;
+    if (!out.file.IsOpen() || !out.file.Truncate(out.length)) out.error = out.file.IsOpen() ? out.file.Error() : EBADF;
+    job.writeFailed = out.error != 0;
+    return;
+  }
+  out.file = TFileHandle::CreateTemporary(job.temporary);
+  out.error = out.file.IsOpen() ? 0 : out.file.Error();
+  out.createFailed = out.error != 0;
+  job.writeFailed = out.createFailed;
+  job.firstBytes.clear();
+}
+
+// Writer thread: the job's verdict. A temporary that is not whole and
+// checked is removed, unless it is a resumable object's cut short after a
+// block end: that one is kept, open, for the next attempt.
+void TUnpackWorker::Close(const Message& message, UnpackJob& job, Output& out) {
+  UnpackOutcome outcome = message.verdict;
+  if (out.createFailed) {
+    outcome = UnpackOutcome::CannotCreate;
+  } else if (out.error != 0) {
+    outcome = UnpackOutcome::WriteFailed;
+  } else if (outcome == UnpackOutcome::Checked && out.md5.Final() != job.hash) {
+    outcome = UnpackOutcome::Mismatch;
+  }
+  const bool keep = outcome == UnpackOutcome::Unfinished && job.resumable && out.point && out.file.IsOpen() &&
+                    out.file.Truncate(out.point->unpacked);
+  if (keep) {
+    job.keptFile = std::move(out.file);
+    job.resumePoint = out.point;
+    job.resumeMd5 = out.pointMd5;
+    if (static_cast<int64_t>(job.firstBytes.size()) > out.point->unpacked)
+      job.firstBytes.resize(static_cast<std::size_t>(out.point->unpacked));
+  }
+  if (out.file.IsOpen()) out.file.Close();
+  if (!out.createFailed && outcome != UnpackOutcome::Checked && !keep) DiscardTemporary(job.temporary);
+  const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
+  job.trailing = message.trailing && whole;
+  job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
+  job.errorPiece = message.piece;
+  job.streamEnd = message.streamEnd;
+  job.after = message.after;
+  pool_.Finish(job, outcome, !whole || job.trailing || !job.after.empty());
+}
+
 void TUnpackWorker::WriteOut(UnpackJob& job, Output& out, const char* data, std::size_t size) {
   if (out.error != 0) return;
+  const std::size_t madeUp = std::min(size, out.skip);
+  out.skip -= madeUp;
+  data += madeUp;
+  size -= madeUp;
   out.md5.Update(data, size);
   const std::size_t first = std::min<std::size_t>(4 - job.firstBytes.size(), size);
   job.firstBytes.append(data, first);
@@ -89,6 +128,7 @@ void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, Blo
   const TMd5 before = out.md5;
   const long long lengthBefore = out.length;
   const std::size_t firstBefore = job.firstBytes.size();
+  const std::size_t skipBefore = out.skip;
   int64_t unpacked = run.unpacked;  // only this thread writes it
   bool over = false;
   BlockChunk chunk;
@@ -110,7 +150,17 @@ void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, Blo
       job.writeFailed = true;
     }
     out.length = lengthBefore;
+    out.skip = skipBefore;
     job.firstBytes.resize(firstBefore);
+  }
+  if (whole && !over && out.error == 0 && out.blocksFromStart) {
+    // Its output is all in the temporary: the object can go on from the
+    // marker after it.
+    const Bz2BlockBits& bits = task.Bits();
+    out.combined = CombineBlockCrc(out.combined, bits.crc);
+    out.point = ResumePoint{bits.startBit + bits.bitLength + static_cast<uint64_t>(job.bitShift), out.combined,
+                            task.Level(), out.length};
+    out.pointMd5 = out.md5;
   }
   {
     std::lock_guard<std::mutex> hold(run.lock);

@@ -1,10 +1,11 @@
 // A large file whose GET is cut, stalls or is refused is asked for again in
 // the same run: from the last block end whose output is in the temporary
-// (a Range request) on the one-thread path, whole otherwise, and whole
-// again from a server that ignores ranges. Only a file whose digest matches
+// (a Range request), whole when there is none, and whole again from a
+// server that ignores ranges. Only a file whose digest matches
 // takes its place; a failure after the last attempt keeps the previous copy.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/integration/engine/run_harness.h"
@@ -124,14 +125,16 @@ TEST_F(ResumeTest, ACutLargeFileIsAskedAgainAndArrivesWhole) {
   }
 }
 
-// On the transfer's own thread a cut costs at most the block it fell into:
-// the next request asks for the bytes from that block's start on.
-TEST_F(ResumeTest, OnOneThreadTheNextRequestStartsAtTheBlockTheCutFellInto) {
-  SetUnpackWorkers(1);
+// A cut costs at most the block it fell into: the next request asks for the
+// bytes from that block's start on, on the pool as on one thread.
+TEST_F(ResumeTest, TheNextRequestStartsAtTheBlockTheCutFellInto) {
   const std::size_t size = big_.stream.size();
   const auto blockStart = [&](std::size_t k) { return static_cast<std::size_t>(blockStarts_.at(k)); };
-  for (const std::size_t cutAt : {blockStart(1) + 10, (blockStart(3) + blockStart(4)) / 2, size - 1}) {
-    SCOPED_TRACE(cutAt);
+  for (const auto& [workers, cutAt] : std::vector<std::pair<unsigned, std::size_t>>{
+           {1, blockStart(1) + 10}, {1, (blockStart(3) + blockStart(4)) / 2}, {1, size - 1},
+           {0, blockStart(1) + 10}, {0, (blockStart(3) + blockStart(4)) / 2}, {0, size - 1}}) {
+    SCOPED_TRACE(std::to_string(cutAt) + (workers == 1 ? ", one thread" : ", pool"));
+    SetUnpackWorkers(workers);
     WriteLocal(big_.path, "previous copy");
     FaultServer server;
     server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
@@ -153,23 +156,26 @@ TEST_F(ResumeTest, OnOneThreadTheNextRequestStartsAtTheBlockTheCutFellInto) {
 // A range answer whose bytes are not the object's fails on them as any
 // damaged object does: its box, and the previous copy stays.
 TEST_F(ResumeTest, DamagedBytesInTheRangeAnswerKeepThePreviousCopy) {
-  SetUnpackWorkers(1);
-  WriteLocal(big_.path, "previous copy");
   std::string damaged = big_.stream;
   for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
-  FaultServer server;
-  server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
-  server.On("GET", ObjectPath(big_), Answer(big_.stream.size() / 3));
-  FaultResponse tampered = FaultResponse::Bytes(damaged);
-  tampered.servesRanges = true;
-  server.On("GET", ObjectPath(big_), tampered);
-  const RunOutcome out = Run(server.BaseUrl());
-  EXPECT_EQ(out.status, u"Could not update files");
-  EXPECT_EQ(ReadLocal(big_.path), "previous copy");
-  ASSERT_EQ(out.boxes.size(), 1u);
-  EXPECT_EQ(out.boxes[0].caption, u"BZ_Error: -4");
-  EXPECT_TRUE(Temporaries().empty());
-  EXPECT_EQ(Ranges(server).size(), 2u);
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+    SetUnpackWorkers(workers);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+    server.On("GET", ObjectPath(big_), Answer(big_.stream.size() / 3));
+    FaultResponse tampered = FaultResponse::Bytes(damaged);
+    tampered.servesRanges = true;
+    server.On("GET", ObjectPath(big_), tampered);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"Could not update files");
+    EXPECT_EQ(ReadLocal(big_.path), "previous copy");
+    ASSERT_EQ(out.boxes.size(), 1u);
+    EXPECT_EQ(out.boxes[0].caption, u"BZ_Error: -4");
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(Ranges(server).size(), 2u);
+  }
 }
 
 }  // namespace
