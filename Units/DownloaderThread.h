@@ -127,8 +127,13 @@ class TDownloaderThread : public TThread {
   void ShowFailure(int32_t status);
   [[nodiscard]] bool TransferLarge(std::vector<File>& list);
   // The GET of the large file `current`, asked again from where it stopped
-  // when the connection fails (transfer/large_retry.cpp).
+  // when the connection fails (transfer/retry.cpp).
   [[nodiscard]] bool TransferOneLarge(CURL* single);
+  // The download.php batch of the entries [begin, end), asked again for the
+  // files that did not arrive whole when the connection fails.
+  [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
+  [[nodiscard]] bool TransferWasCut(CURL* transfer);
+  [[nodiscard]] bool PauseBeforeAttempt(int attempt);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
   [[nodiscard]] const ResumePoint* KeptPoint() const;
@@ -256,7 +261,7 @@ class TDownloaderThread : public TThread {
   // The response's bytes from retainedStart on, for a resync.
   std::deque<std::shared_ptr<const std::string>> retained;
   int64_t retainedStart = 0;
-  // A large file asked for again (transfer/large_retry.cpp).
+  // A large file asked for again (transfer/retry.cpp).
   int lastTransferCode = 0;      // libcurl's result of the last transfer
   bool onlyOneThread = false;    // this transfer goes on into the one-thread path's kept temporary
   bool retryAnswer = false;      // the answer to a repeated request, still to be judged
@@ -285,7 +290,7 @@ class TDownloaderThread : public TThread {
 void SetTransferStallTimeout(int seconds);
 // A large file's GET cut by the connection is asked again up to `count`
 // times, after pauses of `pause`, twice that, and so on (3 and 2 s by
-// default; transfer/large_retry.cpp).
+// default; transfer/retry.cpp).
 void SetTransferRetries(int count, std::chrono::milliseconds pause);
 
 // MD5 of a local file, read 64 KiB at a time. A file that cannot be opened

@@ -167,6 +167,10 @@ class FaultTableTest : public RunTest {
 };
 
 TEST_F(FaultTableTest, EveryFaultLeavesWholeFilesAndTheNextRunConverges) {
+  // One attempt each: what a fault leaves behind. A scripted server answers
+  // a request asked again with the same bytes, right for it or not; asking
+  // again after a cut is tests/integration/engine/resume_test.cpp's.
+  SetTransferRetries(0, std::chrono::milliseconds(20));
   Game published = MakeGame();
   PublishServedFiles(published.files, temp_ / "source", temp_ / "server");
   PhpServer healthy(temp_ / "server");

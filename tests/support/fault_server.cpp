@@ -200,6 +200,7 @@ void FaultServer::Serve(int fd) {
     request.body = buffer.substr(0, length);
     buffer.erase(0, length);
     FaultResponse response = Next(request);
+    if (response.bodyFor) response.body = response.bodyFor(request);
     if (response.servesRanges) AnswerRange(request, response);
 
     if (response.stall.count() > 0 && !response.cutAfter) {

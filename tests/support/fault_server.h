@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,15 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // as received: raw percent-encoding kept
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first header of that name (case-insensitive), or empty.
+  std::string Header(const std::string& name) const;
+};
 
 struct FaultResponse {
   int status = 200;
@@ -46,6 +56,9 @@ struct FaultResponse {
   // after those bytes.
   std::chrono::milliseconds stall{0};
 
+  // The body made from the request (a batch's objects, say), instead of
+  // `body`; cutAfter and pieces count its bytes.
+  std::function<std::string(const RecordedRequest&)> bodyFor;
   // A request for a range "bytes=FIRST-" inside the body is answered with
   // 206 and the bytes from FIRST on; cutAfter and pieces then count those.
   bool servesRanges = false;
@@ -55,14 +68,6 @@ struct FaultResponse {
   static FaultResponse HtmlError(int status);
 };
 
-struct RecordedRequest {
-  std::string method;
-  std::string path;  // as received: raw percent-encoding kept
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // The first header of that name (case-insensitive), or empty.
-  std::string Header(const std::string& name) const;
-};
 
 class FaultServer {
  public:

@@ -113,10 +113,8 @@ bool TDownloaderThread::TransferBatches(std::vector<File>& list) {
   for (const auto& [begin, end] : batches) {
     // A file in both batches: the earlier copy takes its place first.
     if (committing.valid() && MayShareAFile(committingFiles, list, begin, end) && !awaitCommit()) return fail();
-    const std::string batchBody = BatchBody(BatchNameList(list, begin, end));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
     // The transfer fails unless it ends standing at the batch's end.
-    const bool transferred = PerformFileTransfer(handle, end, false);
+    const bool transferred = TransferBatch(begin, end);
     const bool earlierInPlace = awaitCommit();
     if (!transferred || !earlierInPlace) {
       // The files finished before a failure are whole and checked: they

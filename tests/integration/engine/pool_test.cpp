@@ -78,6 +78,9 @@ TEST_F(PoolTest, ManySmallFilesAndALargeOneOfOneBatchArriveByteForByte) {
 // then taken where the list puts it), or the next object when the list puts
 // it right there.
 TEST_F(PoolTest, TheStreamsEndDecidesWhereEachObjectEndsWithAnyWorkerCount) {
+  // One attempt: the scripted server would answer a batch asked again after
+  // a cut with the same bytes (resume_test.cpp asks again).
+  SetTransferRetries(0, std::chrono::milliseconds(20));
   constexpr int64_t kMiB = 1 << 20;
   struct Served {
     std::vector<ServedFile> files;   // as the list gives them

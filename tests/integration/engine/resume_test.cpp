@@ -178,4 +178,55 @@ TEST_F(ResumeTest, DamagedBytesInTheRangeAnswerKeepThePreviousCopy) {
   }
 }
 
+// A batch cut anywhere keeps the files that arrived whole and asks
+// download.php again for the rest only, on the pool as on one thread.
+TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
+  std::vector<ServedFile> files;
+  for (int k = 0; k < 6; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000 + k, k)));
+  const std::string all = Streams(files);
+  // The objects the request names, in its order, as download.php sends them.
+  const auto answer = [files](const RecordedRequest& request) {
+    std::string body;
+    const std::string names = BatchNames(request) + ";";
+    for (std::size_t at = 0, end; (end = names.find(';', at)) != std::string::npos; at = end + 1)
+      for (const ServedFile& f : files)
+        if (f.path + ".bz2" == names.substr(at, end - at)) body += f.stream;
+    return body;
+  };
+  const std::size_t third = files[0].stream.size() + files[1].stream.size() + files[2].stream.size();
+  for (const unsigned workers : {1u, 0u}) {
+    for (const std::size_t cut : {std::size_t{1}, third, third + 7, all.size() - 1}) {
+      SCOPED_TRACE(std::to_string(cut) + (workers == 1 ? ", one thread" : ", pool"));
+      SetUnpackWorkers(workers);
+      for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+      FaultResponse first;
+      first.bodyFor = answer;
+      first.cutAfter = cut;
+      FaultResponse rest;
+      rest.bodyFor = answer;
+      server.On("POST", "/download.php", first);
+      server.On("POST", "/download.php", rest);
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_EQ(out.status, u"You may start the game");
+      EXPECT_TRUE(out.boxes.empty());
+      for (const ServedFile& f : files) EXPECT_TRUE(ReadLocal(f.path) == f.content) << f.path;
+      EXPECT_TRUE(Temporaries().empty());
+      EXPECT_EQ(out.totalPos, out.totalMax);
+      // The second request names the files from the one the cut fell into.
+      std::vector<std::string> batches;
+      for (const RecordedRequest& request : server.Requests())
+        if (request.method == "POST") batches.push_back(BatchNames(request));
+      ASSERT_EQ(batches.size(), 2u);
+      std::size_t whole = 0;
+      for (std::size_t used = 0; whole < files.size() && used + files[whole].stream.size() <= cut; ++whole)
+        used += files[whole].stream.size();
+      std::string expected;
+      for (std::size_t k = whole; k < files.size(); ++k) expected += (k > whole ? ";" : "") + files[k].path + ".bz2";
+      EXPECT_EQ(batches[1], expected);
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/integration/engine/run_harness.h"
 
+#include <bzlib.h>
+#include <curl/curl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +58,21 @@ std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files,
            (f.unpacked >= 0 ? " unpacked=\"" + std::to_string(f.unpacked) + "\"" : "") + "/>\n";
   }
   return xml + "</files>\n";
+}
+
+std::string BatchNames(const RecordedRequest& request) {
+  if (request.body.rfind("files=", 0) != 0) return "<no files= field>";
+  int length = 0;
+  char* raw = curl_easy_unescape(nullptr, request.body.c_str() + 6, 0, &length);
+  std::string packed(raw, static_cast<std::size_t>(length));
+  curl_free(raw);
+  std::string names(1 << 20, '\0');
+  unsigned int size = static_cast<unsigned int>(names.size());
+  if (BZ2_bzBuffToBuffDecompress(names.data(), &size, packed.data(), static_cast<unsigned>(packed.size()), 0, 0) !=
+      BZ_OK)
+    return "<not bzip2>";
+  names.resize(size);
+  return names;
 }
 
 std::string Streams(const std::vector<ServedFile>& files) {

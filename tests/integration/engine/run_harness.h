@@ -11,6 +11,7 @@
 
 #include "forms/controls.h"
 #include "forms/stringlist.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/messagebox_recorder.h"
 #include "tests/support/temp_folder.h"
 #include "Units/Alprogressbar.h"
@@ -34,6 +35,9 @@ struct ServedFile {
 
 // files.xml for these entries, the header first, then `self` when given.
 std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files, const std::string& selfElement = "");
+
+// The names a batch request asked for, unpacked from its "files=" body.
+std::string BatchNames(const RecordedRequest& request);
 
 // The streams of these files back to back: a batch response.
 std::string Streams(const std::vector<ServedFile>& files);

@@ -19,21 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The names a batch request asked for.
-std::string BatchNames(const RecordedRequest& request) {
-  int length = 0;
-  char* raw = curl_easy_unescape(nullptr, request.body.c_str() + 6, 0, &length);
-  std::string packed(raw, static_cast<std::size_t>(length));
-  curl_free(raw);
-  std::string names(1 << 16, '\0');
-  auto size = static_cast<unsigned int>(names.size());
-  if (BZ2_bzBuffToBuffDecompress(names.data(), &size, packed.data(), static_cast<unsigned>(packed.size()), 0, 0) !=
-      BZ_OK)
-    return "<not bzip2>";
-  names.resize(size);
-  return names;
-}
-
 class TemporaryTest : public RunTest {
  protected:
   // The file-system path of the temporary of a game file (the game folder

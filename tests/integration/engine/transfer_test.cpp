@@ -23,22 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int64_t MiB = 1048576;
 
-// The names a batch request asked for, unpacked from its "files=" body.
-std::string BatchNames(const RecordedRequest& request) {
-  if (request.body.rfind("files=", 0) != 0) return "<no files= field>";
-  int length = 0;
-  char* raw = curl_easy_unescape(nullptr, request.body.c_str() + 6, 0, &length);
-  std::string packed(raw, static_cast<std::size_t>(length));
-  curl_free(raw);
-  std::string names(1 << 20, '\0');
-  unsigned int size = static_cast<unsigned int>(names.size());
-  if (BZ2_bzBuffToBuffDecompress(names.data(), &size, packed.data(), static_cast<unsigned>(packed.size()), 0, 0) !=
-      BZ_OK)
-    return "<not bzip2>";
-  names.resize(size);
-  return names;
-}
-
 std::vector<std::string> RequestLines(const FaultServer& server) {
   std::vector<std::string> lines;
   for (const auto& r : server.Requests())
@@ -237,10 +221,13 @@ TEST_F(TransferTest, StallFailsAfterTheTimeout) {
   SetTransferStallTimeout(1);
   const auto start = std::chrono::steady_clock::now();
   const RunOutcome out = Run(server_.BaseUrl());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Four attempts, each ended by the stall limit (a second or two), not by
+  // the server's 20 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(out.tag, 3);
   EXPECT_TRUE(out.buttonsEnabled);
   EXPECT_TRUE(Temporaries().empty());
+  EXPECT_EQ(server_.Requests().size(), 5u) << "files.xml, then the batch and three more attempts";
 }
 
 // Which requests a list makes: large entries by GET, the rest in batches,

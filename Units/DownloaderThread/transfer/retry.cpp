@@ -1,9 +1,10 @@
-// One large file's GET, asked again when the connection is cut, times out
-// or stalls: a bounded number of times, after growing pauses, each time
-// with a Range request from the last block end whose output is already in
-// the temporary (on the one-thread path), so that nothing received and
-// checked is fetched again. Only a file whose MD5 matches takes its place;
-// the previous copy stays until then.
+// Requests asked again when the connection is cut, times out or stalls: a
+// bounded number of times, after growing pauses. A large file's GET asks
+// for the rest from the last block end whose output is already in the
+// temporary (a Range request); a batch asks download.php for the files that
+// did not arrive whole. Nothing received and checked is fetched again, and
+// only a file whose MD5 matches takes its place; the previous copy stays
+// until then.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -123,6 +124,54 @@ void TDownloaderThread::RewindReceived(int64_t to) {
   ui.SetTotalPos(received);
 }
 
+// Whether the failed transfer is worth asking again: the connection failed,
+// or the answer to a repeated request was refused, and no file failed on
+// its own. An answer to a repeated request without a body is judged here.
+bool TDownloaderThread::TransferWasCut(CURL* transfer) {
+  if (retryAnswer) {
+    retryAnswer = false;
+    long status = 0;
+    curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 && status != 206) retryRefused = true;
+  }
+  return !fileFailed && (ConnectionFailed(static_cast<CURLcode>(lastTransferCode)) || retryRefused ||
+                         (lastTransferCode == CURLE_OK && unfinishedAtEnd));
+}
+
+// Waits before the next attempt, less when the run is asked to stop: false
+// then.
+bool TDownloaderThread::PauseBeforeAttempt(int attempt) {
+  const auto until = std::chrono::steady_clock::now() + firstPause * (1 << attempt);
+  while (std::chrono::steady_clock::now() < until && !Terminated())
+    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(firstPause, std::chrono::milliseconds(50)));
+  return !Terminated();
+}
+
+// The batch of the entries [begin, end); after a cut, the entries from the
+// first that did not arrive whole are asked for again. The files that did
+// wait in finishedFiles with the others.
+bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
+  objectReceived = received;
+  for (int attempt = 0;; ++attempt) {
+    const std::string batchBody = BatchBody(BatchNameList(*list_, begin, end));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
+    retryAnswer = attempt > 0;
+    rangeAsked = false;
+    retryRefused = false;
+    retryTransfer = handle;
+    if (PerformFileTransfer(handle, end, false)) return true;
+    if (!TransferWasCut(handle) || attempt >= retryCount || Terminated() || current < begin || current >= end)
+      return false;
+    // The file being received starts again; the bar goes back to it.
+    CloseStream();
+    for (; begin < current; ++begin) objectReceived += std::max<int64_t>(0, (*list_)[begin].size);
+    RewindReceived(objectReceived);
+    SetStatus(stResumingFile, (*list_)[current].path);
+    ApplyUi();
+    if (!PauseBeforeAttempt(attempt)) return false;
+  }
+}
+
 bool TDownloaderThread::TransferOneLarge(CURL* single) {
   const File& entry = (*list_)[current];
   objectReceived = received;
@@ -157,23 +206,10 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
       DropResumedJob();
       return true;
     }
-    if (retryAnswer) {
-      // An answer without a body.
-      retryAnswer = false;
-      long status = 0;
-      curl_easy_getinfo(single, CURLINFO_RESPONSE_CODE, &status);
-      if (status != 200 && status != 206) retryRefused = true;
-    }
-    const bool cut = !fileFailed && (ConnectionFailed(static_cast<CURLcode>(lastTransferCode)) || retryRefused ||
-                                     (lastTransferCode == CURLE_OK && unfinishedAtEnd));
-    if (!cut || attempt >= retryCount || Terminated()) return fail();
+    if (!TransferWasCut(single) || attempt >= retryCount || Terminated()) return fail();
     if (!resumedJob && !KeepForResume()) RewindReceived(objectReceived);
     SetStatus(stResumingFile, entry.path);
     ApplyUi();
-    // Growing pauses, cut short when the run is asked to stop.
-    const auto until = std::chrono::steady_clock::now() + firstPause * (1 << attempt);
-    while (std::chrono::steady_clock::now() < until && !Terminated())
-      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(firstPause, std::chrono::milliseconds(50)));
-    if (Terminated()) return fail();
+    if (!PauseBeforeAttempt(attempt)) return fail();
   }
 }
