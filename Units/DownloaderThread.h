@@ -129,6 +129,8 @@ class TDownloaderThread : public TThread {
   // The GET of the large file `current`, asked again from where it stopped
   // when the connection fails (transfer/retry.cpp).
   [[nodiscard]] bool TransferOneLarge(CURL* single);
+  [[nodiscard]] std::shared_ptr<UnpackJob> KeptByAnEarlierRun(const File& entry, const std::u16string& target);
+  std::u16string TargetOf(std::size_t index) const;
   // The download.php batch of the entries [begin, end), asked again for the
   // files that did not arrive whole when the connection fails.
   [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
@@ -173,6 +175,10 @@ class TDownloaderThread : public TThread {
   // its last block end, to go on from there; false when it has none (then
   // everything is closed, as by CloseStream).
   [[nodiscard]] bool KeepForResume();
+  // The same after the last attempt: the temporary closed and kept, with its
+  // state for the next run; false when there was nothing to keep.
+  bool CloseKeeping();
+  void AdoptKept(UnpackJob& kept, const std::u16string& target);
   [[nodiscard]] bool WithinListedLength(const File& entry, size_t produced);
   // Closes the file being written (removing its unfinished temporary) and
   // ends the decompression stream, after a failed file transfer.

@@ -42,6 +42,7 @@ add_library(engine STATIC
   ${engine_dir}/patch/patch_run.cpp
   ${engine_dir}/resume/block_ends.cpp
   ${engine_dir}/resume/resume_point.cpp
+  ${engine_dir}/resume/resume_state.cpp
   ${engine_dir}/commit/commit.cpp
   ${engine_dir}/commit/settle.cpp
   ${engine_dir}/run/run_steps.cpp

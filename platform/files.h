@@ -60,6 +60,10 @@ class TFileHandle {
   // run, a planted link) is removed first.
   [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
   [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
+  // Opens a temporary an earlier run kept, for reading from its start and
+  // then writing (Truncate says where writing goes on): only a regular file
+  // with no other name, never through a link.
+  [[nodiscard]] static TFileHandle OpenKeptTemporary(const std::string& temporary);
 
   bool IsOpen() const { return fd_ >= 0; }
   [[nodiscard]] int Error() const { return error_; }
@@ -113,7 +117,13 @@ class TFileHandle {
 // the target's folder keeps a prefix of whole characters followed by "~" and
 // a hash of the whole name.
 std::string TemporaryPath(const std::u16string& target);
-// Whether a file-system name (no folder) is such a temporary.
+// Where a cut download of `target` that can go on in the next run notes how
+// far its temporary is good: beside it, under the temporary's name with
+// another ending ("\resume"; on Windows ".resume."), so that no manifest
+// path can name it either.
+std::string ResumeStatePath(const std::u16string& target);
+// Whether a file-system name (no folder) is such a temporary, or a
+// temporary's resume state.
 bool IsTemporaryName(std::string_view name);
 // Renames a temporary over its target (a link standing there is replaced,
 // not followed); returns 0 or the error number.

@@ -76,6 +76,19 @@ TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   return file;
 }
 
+TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
+  TFileHandle file;
+  file.fd_ = open(temporary.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  file.error_ = file.fd_ < 0 ? errno : 0;
+  // A second name would make its bytes another file's too.
+  struct stat info {};
+  if (file.fd_ >= 0 && (fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    file.Close();
+    file.error_ = EPERM;
+  }
+  return file;
+}
+
 TFileHandle TFileHandle::OpenRead(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -167,6 +180,7 @@ int FileSystemOf(const std::string& path, uint64_t& id) {
 namespace {
 
 constexpr std::string_view kTemporaryEnd = "\\part";
+constexpr std::string_view kResumeStateEnd = "\\resume";
 
 // FNV-1a: spreads names that share a long prefix; a few bytes of a folder's
 // names, not an adversary's, are at stake.
@@ -179,29 +193,37 @@ uint64_t NameHash(std::string_view name) {
   return hash;
 }
 
-}  // namespace
-
-std::string TemporaryPath(const std::u16string& target) {
+// The temporary's name, or its resume state's: "." + the target's name +
+// `end`, cut to the folder's name limit.
+std::string TemporaryName(const std::u16string& target, std::string_view end) {
   const std::string native = NativePath(target);
   const std::size_t slash = native.find_last_of('/');
   const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
   const std::string_view name = std::string_view(native).substr(folder.size());
-  std::string temporary = folder + "." + std::string(name) + std::string(kTemporaryEnd);
+  std::string temporary = folder + "." + std::string(name) + std::string(end);
   const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   const std::size_t nameMax = limit > 0 ? static_cast<std::size_t>(limit) : 255;
   if (temporary.size() - folder.size() <= nameMax) return temporary;
   char tail[32];
   std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
-  const std::size_t fixed = 1 + std::strlen(tail) + kTemporaryEnd.size();
+  const std::size_t fixed = 1 + std::strlen(tail) + end.size();
   std::size_t keep = nameMax > fixed ? std::min(name.size(), nameMax - fixed) : 0;
   // Whole UTF-8 characters only: back up over continuation bytes.
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return folder + "." + std::string(name.substr(0, keep)) + tail + std::string(kTemporaryEnd);
+  return folder + "." + std::string(name.substr(0, keep)) + tail + std::string(end);
 }
 
+}  // namespace
+
+std::string TemporaryPath(const std::u16string& target) { return TemporaryName(target, kTemporaryEnd); }
+
+std::string ResumeStatePath(const std::u16string& target) { return TemporaryName(target, kResumeStateEnd); }
+
 bool IsTemporaryName(std::string_view name) {
-  return name.size() > 1 + kTemporaryEnd.size() && name.front() == '.' &&
-         name.substr(name.size() - kTemporaryEnd.size()) == kTemporaryEnd;
+  for (const std::string_view end : {kTemporaryEnd, kResumeStateEnd})
+    if (name.size() > 1 + end.size() && name.front() == '.' && name.substr(name.size() - end.size()) == end)
+      return true;
+  return false;
 }
 
 int RenameTemporary(const std::string& temporary, const std::u16string& target) {

@@ -45,6 +45,7 @@ DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(Wide(pa
 HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 constexpr std::string_view kTemporaryEnd = ".part.";
+constexpr std::string_view kResumeStateEnd = ".resume.";
 constexpr std::size_t kNameMaxUnits = 255;
 
 uint64_t NameHash(std::u16string_view name) {
@@ -113,6 +114,23 @@ TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  return file;
+}
+
+TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
+  TFileHandle file;
+  const HANDLE handle = CreateFileW(Verbatim(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  // A link, a folder or a second name would make its bytes another file's.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.fd_ >= 0 && (!GetFileInformationByHandle(handle, &info) ||
+                        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+                        info.nNumberOfLinks != 1)) {
+    file.Close();
+    file.error_ = ERROR_ACCESS_DENIED;
+  }
   return file;
 }
 
@@ -194,25 +212,37 @@ int FileSystemOf(const std::string&, uint64_t& id) {
   return 0;
 }
 
-std::string TemporaryPath(const std::u16string& target) {
+namespace {
+
+// The temporary's name, or its resume state's: "." + the target's name +
+// `end`, cut to the name limit.
+std::string TemporaryName(const std::u16string& target, std::string_view end) {
   const std::u16string folder = ExtractFilePath(target);
   const std::u16string name = ExtractFileName(target);
-  std::u16string temporary = u"." + name + Utf8ToUtf16(kTemporaryEnd);
+  std::u16string temporary = u"." + name + Utf8ToUtf16(end);
   if (temporary.size() > kNameMaxUnits) {
     char tail[32];
     std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
-    const std::size_t fixed = 1 + std::char_traits<char>::length(tail) + kTemporaryEnd.size();
+    const std::size_t fixed = 1 + std::char_traits<char>::length(tail) + end.size();
     std::size_t keep = std::min(name.size(), kNameMaxUnits - fixed);
     // Whole characters only: never the first half of a surrogate pair.
     if (keep > 0 && keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] < 0xDC00) --keep;
-    temporary = u"." + name.substr(0, keep) + Utf8ToUtf16(tail) + Utf8ToUtf16(kTemporaryEnd);
+    temporary = u"." + name.substr(0, keep) + Utf8ToUtf16(tail) + Utf8ToUtf16(end);
   }
   return NativePath(folder + temporary);
 }
 
+}  // namespace
+
+std::string TemporaryPath(const std::u16string& target) { return TemporaryName(target, kTemporaryEnd); }
+
+std::string ResumeStatePath(const std::u16string& target) { return TemporaryName(target, kResumeStateEnd); }
+
 bool IsTemporaryName(std::string_view name) {
-  return name.size() > 1 + kTemporaryEnd.size() && name.front() == '.' &&
-         name.substr(name.size() - kTemporaryEnd.size()) == kTemporaryEnd;
+  for (const std::string_view end : {kTemporaryEnd, kResumeStateEnd})
+    if (name.size() > 1 + end.size() && name.front() == '.' && name.substr(name.size() - end.size()) == end)
+      return true;
+  return false;
 }
 
 int RenameTemporary(const std::string& temporary, const std::u16string& target) {

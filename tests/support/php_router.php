@@ -39,7 +39,8 @@ function normalised(string $path): ?string
 
 // One line per request in the server's log: the built-in server logs
 // connections, not requests, when a router answers.
-error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI']);
+error_log('request ' . $_SERVER['REQUEST_METHOD'] . ' ' . $_SERVER['REQUEST_URI'] .
+    (isset($_SERVER['HTTP_RANGE']) ? ' range ' . $_SERVER['HTTP_RANGE'] : ''));
 
 $root = realpath($_SERVER['DOCUMENT_ROOT']);
 // Not parse_url(): it reads "//download.php" as a host name.

@@ -56,6 +56,9 @@ bool TDownloaderThread::StartPooledFile(int64_t start, char first) {
   job->compressedLimit = CompressedLimit(entry);
   job->sized = current + 1 < transferEnd;
   job->resumable = resumableTransfer && !job->sized;
+  job->statePath = ResumeStatePath(target);
+  job->listedSize = entry.size;
+  job->listedUnpacked = entry.unpackedLength;
   std::string madeUp;
   if (resumedJob && !GoOnFromKept(*job, first, madeUp)) return false;
   cutLeft = std::max<int64_t>(0, entry.size);

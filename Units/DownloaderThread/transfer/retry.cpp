@@ -14,10 +14,14 @@
 #include <thread>
 
 #include "Units/DownloaderThread.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "Units/DownloaderThread/plan/requests.h"
 #include "Units/DownloaderThread/resume/resume_point.h"
+#include "Units/DownloaderThread/resume/resume_state.h"
 #include "Units/DownloaderThread/unpack/job.h"
 #include "Units/DownloaderThread/unpack/one_thread.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 
@@ -172,29 +176,97 @@ bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
   }
 }
 
+// The temporary and the state a cut download of `entry` left in an earlier
+// run, when the state reads back, is the state of the object the list names
+// now, and the temporary's first bytes have the digest it notes: kept as an
+// unfinished object to go on from. Anything else is removed.
+std::shared_ptr<UnpackJob> TDownloaderThread::KeptByAnEarlierRun(const File& entry, const std::u16string& target) {
+  const std::string statePath = ResumeStatePath(target), temporary = TemporaryPath(target);
+  ResumeState state;
+  if (!LoadResumeState(statePath, state)) {
+    // No state, or one that does not read back: the temporary is no use.
+    if (DeleteTemporary(statePath) == 0) DiscardTemporary(temporary);
+    return nullptr;
+  }
+  auto kept = std::make_shared<UnpackJob>();
+  kept->temporary = temporary;
+  if (state.IsOf(entry)) {
+    TFileHandle file = TFileHandle::OpenKeptTemporary(temporary);
+    // The bytes before the point are read again for their digest, which the
+    // new bytes go on from.
+    std::string buffer(65536, '\0');
+    int64_t left = state.point.unpacked;
+    for (long long count = 0; file.IsOpen() && left > 0; left -= count) {
+      count = file.Read(buffer.data(), static_cast<std::size_t>(std::min<int64_t>(left, 65536)));
+      if (count <= 0) break;
+      kept->resumeMd5.Update(buffer.data(), static_cast<std::size_t>(count));
+      if (kept->firstBytes.size() < 4)
+        kept->firstBytes.append(buffer.data(), std::min<std::size_t>(4 - kept->firstBytes.size(), count));
+    }
+    TMd5 prefix = kept->resumeMd5;
+    if (left == 0 && prefix.Final() == state.prefix && file.Truncate(state.point.unpacked)) {
+      kept->keptFile = std::move(file);
+      kept->resumePoint = state.point;
+      return kept;
+    }
+  }
+  (void)DeleteTemporary(statePath);
+  DiscardTemporary(temporary);
+  return nullptr;
+}
+
+// The target of the entry `index`: the launcher's own executable, first of a
+// run, goes beside the running one.
+std::u16string TDownloaderThread::TargetOf(std::size_t index) const {
+  const File& entry = (*list_)[index];
+  return index == 0 && entry.path == ExtractFileName(ExecutablePath()) ? entry.path + u".new" : entry.path;
+}
+
 bool TDownloaderThread::TransferOneLarge(CURL* single) {
   const File& entry = (*list_)[current];
+  const std::u16string target = TargetOf(current);
   objectReceived = received;
-  const auto fail = [&] {
+  // After the last attempt, or when the run is asked to stop: what a cut
+  // left is kept for the next run; after anything else, removed.
+  const auto fail = [&](bool keep) {
+    bool kept = false;
+    if (keep && resumedJob && resumedJob->keptFile.IsOpen()) {
+      resumedJob->keptFile.Close();
+      TMd5 prefix = resumedJob->resumeMd5;
+      kept = SaveResumeState(ResumeStatePath(target),
+                             {entry.hash, entry.size, entry.unpackedLength, *resumedJob->resumePoint, prefix.Final()});
+      if (!kept) DiscardTemporary(resumedJob->temporary);
+      resumedJob.reset();
+    } else if (keep) {
+      kept = CloseKeeping();
+    }
+    if (!kept) (void)DeleteTemporary(ResumeStatePath(target));
     DropResumedJob();
     resumableTransfer = false;
     return false;
   };
+  resumedJob = KeptByAnEarlierRun(entry, target);
+  // On the transfer's own thread it goes on there.
+  if (resumedJob && UnpackWorkerCount() == 1) {
+    AdoptKept(*resumedJob, target);
+    resumedJob.reset();
+  }
   for (int attempt = 0;; ++attempt) {
     TrackBlockEnds(true);
     resumableTransfer = true;
-    const ResumePoint* point = attempt > 0 ? KeptPoint() : nullptr;
+    const ResumePoint* point = KeptPoint();
     const std::string range = point ? std::to_string(point->RangeStart()) + "-" : std::string();
     curl_easy_setopt(single, CURLOPT_RANGE, point ? range.c_str() : nullptr);
     curl_easy_setopt(single, CURLOPT_HEADERFUNCTION, point ? &TDownloaderThread::RangeHeaderCallback : nullptr);
     curl_easy_setopt(single, CURLOPT_HEADERDATA, point ? this : nullptr);
-    // The first answer is taken as ever; a repeated request's is judged.
-    retryAnswer = attempt > 0;
+    // The first answer to a whole GET is taken as ever; any other is judged.
+    retryAnswer = attempt > 0 || point;
     rangeAsked = point != nullptr;
     rangeAnswered = -1;
     retryRefused = false;
     retryTransfer = single;
     if (!point) RewindReceived(objectReceived);
+    if (point) SetStatus(stResumingFile, entry.path);
     // A temporary the one-thread path kept goes on there, with its
     // decompressor; one the pool kept, on the pool.
     onlyOneThread = point != nullptr && !resumedJob;
@@ -204,12 +276,14 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
     resumableTransfer = false;
     if (ok) {
       DropResumedJob();
+      (void)DeleteTemporary(ResumeStatePath(target));
       return true;
     }
-    if (!TransferWasCut(single) || attempt >= retryCount || Terminated()) return fail();
+    const bool cut = TransferWasCut(single);
+    if (!cut || attempt >= retryCount || Terminated()) return fail(cut || Terminated());
     if (!resumedJob && !KeepForResume()) RewindReceived(objectReceived);
     SetStatus(stResumingFile, entry.path);
     ApplyUi();
-    if (!PauseBeforeAttempt(attempt)) return fail();
+    if (!PauseBeforeAttempt(attempt)) return fail(true);
   }
 }

@@ -48,8 +48,13 @@ struct UnpackJob {
   bool sized = false;
   int64_t compressedLimit = std::numeric_limits<int64_t>::max();  // CompressedLimit of its entry
   // A single GET's object: cut short, it keeps its temporary up to the last
-  // block end its writer met (keptFile, resumePoint below).
+  // block end its writer met (keptFile, resumePoint below), and notes that
+  // point for the next run at `statePath`, with the entry's listed size and
+  // unpacked length, at most once a second. A new temporary of any object
+  // removes a state an earlier run left there.
   bool resumable = false;
+  std::string statePath;
+  int64_t listedSize = 0, listedUnpacked = File::kUnknownLength;
   // It goes on into the temporary that an earlier attempt at the same object
   // kept: its stream starts with a made-up block (resume_point.h) whose
   // `madeUpBytes` of output are not the file's, and its bits are the

@@ -6,6 +6,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,10 @@
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/resume/block_ends.h"
+#include "Units/DownloaderThread/resume/resume_state.h"
 #include "Units/DownloaderThread/transfer/object_boundary.h"
 #include "Units/DownloaderThread/unpack/codec.h"
+#include "Units/DownloaderThread/unpack/job.h"
 #include "Units/DownloaderThread/unpack/listed_length.h"
 
 namespace {
@@ -35,9 +38,26 @@ struct Resumable {
   std::optional<ResumePoint> point;  // the last block end, with the file's digest there
   TMd5 pointMd5;
   bool pending = false;  // the next response's first byte makes the stream's start
+  // Where the next run finds how far the temporary is good, and when that
+  // was last written: at most once a second.
+  std::string statePath;
+  std::chrono::steady_clock::time_point noted{};
 };
+
 Resumable resumable;
 bool trackNextStream = false;
+
+// The state of the stream being unpacked, for the next run.
+ResumeState StateOf(const File& entry) {
+  ResumeState state;
+  state.hash = entry.hash;
+  state.size = entry.size;
+  state.unpacked = entry.unpackedLength;
+  state.point = *resumable.point;
+  TMd5 prefix = resumable.pointMd5;
+  state.prefix = prefix.Final();
+  return state;
+}
 
 bool DecompressorRuns() { return decompressor.state != nullptr; }
 
@@ -81,6 +101,8 @@ bool TDownloaderThread::OpenTarget(const File& entry, bool firstOfRun) {
     MessageBox(outTarget, IntToStr(outFile.Error()), MB_OK);
     return false;
   }
+  // An earlier run's note of how far the old temporary was good.
+  (void)DeleteTemporary(ResumeStatePath(outTarget));
   md5.Restart();
   outFirstBytes.clear();
   outWritten = 0;
@@ -105,6 +127,35 @@ void TDownloaderThread::CloseStream() {
   }
   if (DecompressorRuns()) BZ2_bzDecompressEnd(&decompressor);
   resumable = Resumable{};
+}
+
+// After the last attempt at the object being unpacked, or a run asked to
+// stop: its temporary stays, cut back to the last block end, with its state
+// for the next run. Without a block end it is removed.
+bool TDownloaderThread::CloseKeeping() {
+  if (!KeepForResume()) return false;
+  outFile.Close();
+  const bool noted = SaveResumeState(resumable.statePath, StateOf((*list_)[current]));
+  if (!noted) DiscardTemporary(outTemporary);
+  resumable = Resumable{};
+  return noted;
+}
+
+// A temporary an earlier run kept (`kept`, from its state) goes on here, on
+// the transfer's own thread, as after a cut in this run.
+void TDownloaderThread::AdoptKept(UnpackJob& kept, const std::u16string& target) {
+  CloseStream();
+  outTarget = target;
+  outTemporary = kept.temporary;
+  outFile = std::move(kept.keptFile);
+  md5 = kept.resumeMd5;
+  outWritten = kept.resumePoint->unpacked;
+  outFirstBytes = kept.firstBytes;
+  resumable.tracking = true;
+  resumable.statePath = ResumeStatePath(target);
+  resumable.point = kept.resumePoint;
+  resumable.pointMd5 = kept.resumeMd5;
+  resumable.pending = true;
 }
 
 // After a transfer cut inside the object being unpacked: its temporary is
@@ -138,7 +189,10 @@ bool TDownloaderThread::StartStream() {
   RestartDecompressor();
   resumable = Resumable{};
   resumable.tracking = trackNextStream;
-  if (resumable.tracking) resumable.ends.Start();
+  if (resumable.tracking) {
+    resumable.ends.Start();
+    resumable.statePath = ResumeStatePath(outTarget);
+  }
   SetStatus(stDownloadingFile, entry.path);
   ui.SetFilePos(0).SetFileMax(entry.size);
   return true;
@@ -186,6 +240,11 @@ size_t TDownloaderThread::UnpackTracked(const char* data, size_t length, std::st
     if (resumable.ends.Taken(resumable.fed, StreamOutput())) {
       resumable.point = resumable.ends.Point();
       resumable.pointMd5 = md5;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - resumable.noted >= std::chrono::seconds(1)) {
+        resumable.noted = now;
+        (void)SaveResumeState(resumable.statePath, StateOf((*list_)[current]));
+      }
     }
     const int64_t limit = resumable.ends.FeedLimit();
     if (limit <= resumable.fed) break;
@@ -196,6 +255,8 @@ size_t TDownloaderThread::UnpackTracked(const char* data, size_t length, std::st
       // The stream has ended: what follows it is this piece's, and is taken
       // as any stream's end is.
       const std::size_t after = resumable.held.size() - taken;
+      // The file is whole: nothing is left to go on from.
+      (void)DeleteTemporary(resumable.statePath);
       resumable = Resumable{};
       return length - std::min(after, length);
     }

@@ -8,6 +8,7 @@
 
 #include <bzlib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -91,6 +92,7 @@ class TUnpackWorker {
     uint32_t combined = 0;
     std::optional<ResumePoint> point;
     TMd5 pointMd5;
+    std::chrono::steady_clock::time_point noted{};  // when the point was last noted for the next run
   };
 
   // Decoder thread, in worker_decoder.cpp.

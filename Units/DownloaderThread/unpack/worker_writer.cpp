@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "Units/DownloaderThread/resume/resume_state.h"
 #include "Units/DownloaderThread/unpack/block_streams.h"
 #include "Units/DownloaderThread/unpack/worker.h"
 
@@ -65,6 +66,8 @@ void TUnpackWorker::Open(UnpackJob& job, Output& out) {
   out.createFailed = out.error != 0;
   job.writeFailed = out.createFailed;
   job.firstBytes.clear();
+  // An earlier run's note of how far the old temporary was good.
+  if (!job.statePath.empty()) (void)DeleteTemporary(job.statePath);
 }
 
 // Writer thread: the job's verdict. A temporary that is not whole and
@@ -90,6 +93,8 @@ void TUnpackWorker::Close(const Message& message, UnpackJob& job, Output& out) {
   }
   if (out.file.IsOpen()) out.file.Close();
   if (!out.createFailed && outcome != UnpackOutcome::Checked && !keep) DiscardTemporary(job.temporary);
+  // Whole, or given up: nothing is left to go on from.
+  if (job.resumable && !keep) (void)DeleteTemporary(job.statePath);
   const bool whole = outcome == UnpackOutcome::Checked || outcome == UnpackOutcome::Mismatch;
   job.trailing = message.trailing && whole;
   job.code = outcome == UnpackOutcome::Bzip2Error || job.trailing ? message.code : out.error;
@@ -161,6 +166,12 @@ void TUnpackWorker::WriteBlock(UnpackJob& job, Output& out, BlockTask& task, Blo
     out.point = ResumePoint{bits.startBit + bits.bitLength + static_cast<uint64_t>(job.bitShift), out.combined,
                             task.Level(), out.length};
     out.pointMd5 = out.md5;
+    const auto now = std::chrono::steady_clock::now();
+    if (job.resumable && now - out.noted >= std::chrono::seconds(1)) {
+      out.noted = now;
+      TMd5 prefix = out.md5;
+      (void)SaveResumeState(job.statePath, {job.hash, job.listedSize, job.listedUnpacked, *out.point, prefix.Final()});
+    }
   }
   {
     std::lock_guard<std::mutex> hold(run.lock);

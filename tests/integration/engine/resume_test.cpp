@@ -4,6 +4,9 @@
 // server that ignores ranges. Only a file whose digest matches
 // takes its place; a failure after the last attempt keeps the previous copy.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The answers to the object's requests, in order; the last answers the rest.
 struct ResumeCase {
@@ -225,6 +230,113 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
       std::string expected;
       for (std::size_t k = whole; k < files.size(); ++k) expected += (k > whole ? ";" : "") + files[k].path + ".bz2";
       EXPECT_EQ(batches[1], expected);
+    }
+  }
+}
+
+// A run that ends on a cut keeps the temporary with a note of how far it is
+// good; the next run asks only for the rest, and leaves nothing behind.
+TEST_F(ResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
+  SetTransferRetries(0, std::chrono::milliseconds(20));
+  const std::size_t cut = static_cast<std::size_t>((blockStarts_.at(3) + blockStarts_.at(4)) / 2);
+  for (const unsigned first : {1u, 0u})
+    for (const unsigned next : {1u, 0u}) {
+      SCOPED_TRACE(std::string(first == 1 ? "cut on one thread" : "cut on the pool") +
+                   (next == 1 ? ", resumed on one thread" : ", resumed on the pool"));
+      WriteLocal(big_.path, "previous copy");
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+      server.On("GET", ObjectPath(big_), Answer(cut));
+      server.On("GET", ObjectPath(big_), Answer());
+      SetUnpackWorkers(first);
+      const RunOutcome cutRun = Run(server.BaseUrl());
+      EXPECT_EQ(cutRun.status, u"Could not update files");
+      EXPECT_EQ(ReadLocal(big_.path), "previous copy");
+      EXPECT_EQ(Temporaries(), (std::vector<std::string>{".big.pak\\part", ".big.pak\\resume"}));
+
+      SetUnpackWorkers(next);
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_EQ(out.status, u"You may start the game");
+      EXPECT_TRUE(out.boxes.empty());
+      EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+      EXPECT_TRUE(Temporaries().empty());
+      const std::vector<std::string> ranges = Ranges(server);
+      ASSERT_EQ(ranges.size(), 2u);
+      ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
+      const int64_t from = std::stoll(ranges[1].substr(6));
+      EXPECT_TRUE(std::find(blockStarts_.begin(), blockStarts_.end(), from) != blockStarts_.end()) << from;
+      EXPECT_LE(static_cast<int64_t>(cut) - from, MostAskedAgain());
+    }
+}
+
+// What an earlier run left is only a hint: a note that does not read back,
+// belongs to another object, or does not match the temporary's bytes, and a
+// temporary that is a link or has a second name, are removed, and the object
+// is fetched whole; nothing outside the folder is touched.
+TEST_F(ResumeTest, WhatAnEarlierRunLeftIsCheckedBeforeItIsUsed) {
+  SetTransferRetries(0, std::chrono::milliseconds(20));
+  // File-system names: the backslash is part of them.
+  const fs::path temporary = game_ / ".big.pak\\part", state = game_ / ".big.pak\\resume";
+  const fs::path outside = temp_ / "outside.txt";
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  } damages[] = {
+      {"a note that is no note", [&] { std::ofstream(state, std::ios::trunc) << "launcher resume 1\nhash zz\n"; }},
+      {"a note far too long", [&] { std::ofstream(state, std::ios::app) << std::string(100000, 'x'); }},
+      {"a note of another object",
+       [&] {
+         std::string text = ReadFileBytes(state);
+         const std::size_t at = text.find("hash ") + 5;
+         text[at] = text[at] == '0' ? '1' : '0';
+         std::ofstream(state, std::ios::trunc) << text;
+       }},
+      {"a temporary whose bytes changed",
+       [&] {
+         std::fstream file(temporary, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(100);
+         file.put('#');
+       }},
+      {"a temporary cut shorter than the note says", [&] { fs::resize_file(temporary, 100); }},
+      {"no temporary", [&] { fs::remove(temporary); }},
+      {"a temporary that is a link",
+       [&] {
+         fs::copy_file(temporary, outside, fs::copy_options::overwrite_existing);
+         fs::remove(temporary);
+         fs::create_symlink(outside, temporary);
+       }},
+      {"a temporary with a second name",
+       [&] {
+         fs::remove(outside);
+         fs::create_hard_link(temporary, outside);
+       }},
+  };
+  const std::size_t cut = static_cast<std::size_t>((blockStarts_.at(3) + blockStarts_.at(4)) / 2);
+  for (const Damage& damage : damages) {
+    for (const unsigned workers : {1u, 0u}) {
+      SCOPED_TRACE(std::string(damage.what) + (workers == 1 ? ", one thread" : ", pool"));
+      SetUnpackWorkers(workers);
+      WriteLocal(big_.path, "previous copy");
+      fs::remove(outside);
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+      server.On("GET", ObjectPath(big_), Answer(cut));
+      server.On("GET", ObjectPath(big_), Answer());
+      ASSERT_EQ(Run(server.BaseUrl()).status, u"Could not update files");
+      ASSERT_TRUE(fs::exists(state));
+      damage.apply();
+      const std::string outsideBefore = fs::exists(outside) ? ReadFileBytes(outside) : "";
+      const RunOutcome out = Run(server.BaseUrl());
+      EXPECT_EQ(out.status, u"You may start the game");
+      EXPECT_TRUE(out.boxes.empty());
+      EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+      EXPECT_TRUE(Temporaries().empty());
+      const std::vector<std::string> ranges = Ranges(server);
+      ASSERT_EQ(ranges.size(), 2u);
+      EXPECT_EQ(ranges[1], "") << "fetched whole";
+      if (!outsideBefore.empty()) {
+        EXPECT_TRUE(ReadFileBytes(outside) == outsideBefore);
+      }
     }
   }
 }

@@ -162,4 +162,50 @@ TEST_F(FilesTest, TemporariesAreCreatedExclusivelyAndNeverThroughALink) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), "new");
 }
 
+// A resume state sits beside its temporary under a name of the same kind,
+// within the same limit.
+TEST_F(FilesTest, ResumeStatesAreNamedAsTemporariesAre) {
+  EXPECT_EQ(ResumeStatePath(u"dir\\a"), "dir/.a\\resume");
+  const std::string longName = ResumeStatePath(std::u16string(255, u'n'));
+  EXPECT_LE(longName.size(), 255u);
+  EXPECT_TRUE(IsTemporaryName(longName));
+  EXPECT_TRUE(IsTemporaryName(".a\\resume"));
+  EXPECT_NE(ResumeStatePath(u"a"), TemporaryPath(u"a"));
+  for (const char* name : {"a\\resume", ".\\resume", ".a.resume"}) EXPECT_FALSE(IsTemporaryName(name)) << name;
+}
+
+// A kept temporary is opened only when it is a plain file of its own: never
+// through a link, never a folder, never a file with a second name; it is
+// read from its start, then cut where writing goes on.
+TEST_F(FilesTest, AKeptTemporaryIsOpenedOnlyWhenItIsAFileOfItsOwn) {
+  const std::string temporary = TemporaryPath(base_ + u"k");
+  std::ofstream(temporary) << "0123456789";
+  {
+    TFileHandle file = TFileHandle::OpenKeptTemporary(temporary);
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    char bytes[16];
+    ASSERT_EQ(file.Read(bytes, 4), 4);
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+    ASSERT_TRUE(file.Truncate(4));
+    ASSERT_TRUE(file.Write("ab", 2));
+  }
+  std::ifstream in(temporary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "0123ab");
+
+  const auto outside = root_ / "outside";
+  std::ofstream(outside) << "outside";
+  const std::string linked = TemporaryPath(base_ + u"l"), named = TemporaryPath(base_ + u"h"),
+                    folder = TemporaryPath(base_ + u"f");
+  std::filesystem::create_symlink(outside, linked);
+  std::filesystem::create_hard_link(outside, named);
+  std::filesystem::create_directory(folder);
+  for (const std::string& refused : {linked, named, folder, TemporaryPath(base_ + u"missing")}) {
+    const TFileHandle file = TFileHandle::OpenKeptTemporary(refused);
+    EXPECT_FALSE(file.IsOpen()) << refused;
+    EXPECT_NE(file.Error(), 0) << refused;
+  }
+  std::ifstream still(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "outside");
+}
+
 }  // namespace
