@@ -1,6 +1,7 @@
 // The console front-end: the update engine without a window, for operators
 // checking a server and for machines without a display.
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,8 @@ constexpr char kUsage[] =
     "                   folder's copy differs, as a launcher would)\n"
     "  --unpack-threads N  unpack on N workers (default 0: one per logical\n"
     "                   processor); 1 unpacks on the transfer's own thread\n"
+    "  --retries N      ask again up to N times for a download the connection\n"
+    "                   cut, after pauses of 2, 4, 8... s (default 3; 0 asks once)\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
     "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
@@ -68,6 +71,7 @@ struct Options {
   bool resetBackup = false;
   bool selfUpdate = false;
   unsigned unpackThreads = 0;
+  int retries = 3;
 };
 
 bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
@@ -85,6 +89,11 @@ bool ParseArguments(const std::vector<std::string>& argv, Options& options) {
       const long count = std::strtol(argv[++i].c_str(), &end, 10);
       if (*end != '\0' || count < 0 || count > 1024) return false;
       options.unpackThreads = static_cast<unsigned>(count);
+    } else if (arg == "--retries" && hasValue) {
+      char* end = nullptr;
+      const long count = std::strtol(argv[++i].c_str(), &end, 10);
+      if (*end != '\0' || count < 0 || count > 10) return false;
+      options.retries = static_cast<int>(count);
     } else if (arg == "--read-manifest" && hasValue) {
       options.manifestFile = argv[++i];
     } else if (arg == "--key" && hasValue) {
@@ -182,6 +191,7 @@ int Run(const Options& options) {
   SetLauncherFolder(folder);
   SetSelfUpdateEnabled(options.selfUpdate);
   SetUnpackWorkers(options.unpackThreads);
+  SetTransferRetries(options.retries, std::chrono::milliseconds(2000));
 
   TLabel lblStatus, downloadStatus, speedStatus;
   TALProgressBar file_progress, total_progress;
