@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "Units/DownloaderThread/patch/patch_codec.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
+#include "Units/DownloaderThread/resume/resume_state.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "Units/MainWnd_settings.h"
 #include "Units/Pngpack.h"
@@ -217,6 +218,28 @@ void Patches() {
   Seed("patch", "index", PatchIndexText({small, large}));
 }
 
+// A resume state as a cut download writes it, and a stream of many blocks
+// (the first byte picks the piece size the tracker is fed).
+void ResumeStates() {
+  ResumeState state;
+  Check(DecodeHash("00112233445566778899aabbccddeeff", state.hash) ? "" : "no digest");
+  state.size = 50000000;
+  state.unpacked = 200000000;
+  state.point = {12345678, 0xDEADBEEF, '9', 9000000};
+  Check(DecodeHash("ffeeddccbbaa99887766554433221100", state.prefix) ? "" : "no digest");
+  Seed("resume", "state", ResumeStateText(state));
+  std::string text;
+  for (uint32_t x = 7; text.size() < 150000; x = x * 1103515245 + 12345) text += "word" + std::to_string(x >> 22) + " ";
+  std::string packed(text.size() + 4096, '\0');
+  unsigned int length = static_cast<unsigned int>(packed.size());
+  Check(BZ2_bzBuffToBuffCompress(packed.data(), &length, text.data(), static_cast<unsigned int>(text.size()), 1, 0,
+                                 0) == BZ_OK
+            ? ""
+            : "bzip2");
+  packed.resize(length);
+  Seed("resume", "stream", "\x0f" + packed);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,5 +258,6 @@ int main(int argc, char** argv) {
   Streams();
   BlockStreams();
   Patches();
+  ResumeStates();
   return 0;
 }
