@@ -4,9 +4,12 @@
 // server that ignores ranges. Only a file whose digest matches
 // takes its place; a failure after the last attempt keeps the previous copy.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "tests/support/bz2_samples.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/shell_command.h"
 #include "Units/DownloaderThread/plan/requests.h"
 #include "Units/DownloaderThread/unpack/block_scanner.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -135,9 +139,21 @@ TEST_F(ResumeTest, ACutLargeFileIsAskedAgainAndArrivesWhole) {
 TEST_F(ResumeTest, TheNextRequestStartsAtTheBlockTheCutFellInto) {
   const std::size_t size = big_.stream.size();
   const auto blockStart = [&](std::size_t k) { return static_cast<std::size_t>(blockStarts_.at(k)); };
-  for (const auto& [workers, cutAt] : std::vector<std::pair<unsigned, std::size_t>>{
-           {1, blockStart(1) + 10}, {1, (blockStart(3) + blockStart(4)) / 2}, {1, size - 1},
-           {0, blockStart(1) + 10}, {0, (blockStart(3) + blockStart(4)) / 2}, {0, size - 1}}) {
+  std::vector<std::pair<unsigned, std::size_t>> cuts = {
+      {1, blockStart(1) + 10}, {1, (blockStart(3) + blockStart(4)) / 2}, {1, size - 1},
+      {0, blockStart(1) + 10}, {0, (blockStart(3) + blockStart(4)) / 2}, {0, size - 1}};
+  // And anywhere past the first block, both ways: the seed is printed, and
+  // LAUNCHER_RESUME_SEED sets it again.
+  const char* given = std::getenv("LAUNCHER_RESUME_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  std::printf("cut points drawn with LAUNCHER_RESUME_SEED=%u\n", seed);
+  std::mt19937 random(seed);
+  for (int k = 0; k < 6; ++k) {
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(blockStart(1) + 8, size - 1)(random);
+    cuts.push_back({1, at});
+    cuts.push_back({0, at});
+  }
+  for (const auto& [workers, cutAt] : cuts) {
     SCOPED_TRACE(std::to_string(cutAt) + (workers == 1 ? ", one thread" : ", pool"));
     SetUnpackWorkers(workers);
     WriteLocal(big_.path, "previous copy");
@@ -338,6 +354,48 @@ TEST_F(ResumeTest, WhatAnEarlierRunLeftIsCheckedBeforeItIsUsed) {
         EXPECT_TRUE(ReadFileBytes(outside) == outsideBefore);
       }
     }
+  }
+}
+
+// What a player sees: the status line says the file is resuming, the run
+// ends as any other; told to ask once, the console ends on the cut and the
+// next run goes on from it.
+TEST_F(ResumeTest, TheConsoleSaysTheFileIsResuming) {
+  const std::size_t cut = static_cast<std::size_t>((blockStarts_.at(3) + blockStarts_.at(4)) / 2);
+  const auto console = [&](const FaultServer& server, const std::string& options) {
+    return RunShell("cd '" + game_.string() + "' && timeout 120 '" + std::string(LAUNCHER_CONSOLE) + "' " + options +
+                    " '" + server.BaseUrl() + "' 2>&1");
+  };
+  for (const char* options : {"", "--unpack-threads 1"}) {
+    SCOPED_TRACE(options);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+    server.On("GET", ObjectPath(big_), Answer(cut));
+    server.On("GET", ObjectPath(big_), Answer());
+    const ShellResult resumed = console(server, options);
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+    const std::size_t resuming = resumed.output.find("Resuming big.pak");
+    EXPECT_NE(resuming, std::string::npos) << resumed.output;
+    EXPECT_NE(resumed.output.find("You may start the game", resuming), std::string::npos) << resumed.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+
+    WriteLocal(big_.path, "previous copy");
+    FaultServer again;
+    again.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(2, {big_})));
+    again.On("GET", ObjectPath(big_), Answer(cut));
+    again.On("GET", ObjectPath(big_), Answer());
+    const ShellResult once = console(again, std::string(options) + " --retries 0");
+    EXPECT_EQ(once.exitCode, 1) << once.output;
+    EXPECT_NE(once.output.find("Could not update files"), std::string::npos) << once.output;
+    EXPECT_EQ(Temporaries().size(), 2u);
+    const ShellResult next = console(again, options);
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_TRUE(Temporaries().empty());
+    const std::vector<std::string> ranges = Ranges(again);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
   }
 }
 
