@@ -138,7 +138,7 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
   const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   std::printf("an update between the versions takes %lld ms\n", static_cast<long long>(window.count()));
 
-  int killedMidRun = 0, leftTemporaries = 0;
+  int killedMidRun = 0, leftTemporaries = 0, resumedRounds = 0;
   for (int round = 0; round < rounds; ++round) {
     const int target = round % 2;  // away from the version the folder holds
     const long long from = window.count() * round / rounds, to = window.count() * (round + 1) / rounds;
@@ -154,8 +154,16 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
     for (const auto& entry : fs::recursive_directory_iterator(game))
       if (IsTemporaryName(entry.path().filename().string())) ++leftTemporaries;
 
+    const bool noteLeft = fs::exists(game / "maps" / ".world.pak\\resume");
+    const std::size_t logBefore = servers[target]->Log().size();
     ASSERT_EQ(WaitBounded(StartConsole(servers[target]->BaseUrl(), game), std::chrono::seconds(300)), 0)
         << "round " << round << ", killed after " << delay.count() << " ms";
+    // A note of the large file's progress is taken up, never ignored.
+    const bool asked = servers[target]->Log().find("range bytes=", logBefore) != std::string::npos;
+    if (noteLeft) {
+      EXPECT_TRUE(asked) << "round " << round << ": the next run started the large file over";
+    }
+    resumedRounds += asked ? 1 : 0;
     for (const auto& [path, hash] : expected[target])
       ASSERT_EQ(Md5Hex(ReadFileBytes(game / path)), hash) << path << " in round " << round;
     for (const auto& entry : fs::recursive_directory_iterator(game)) {
@@ -166,10 +174,51 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
       EXPECT_TRUE(published.count(path)) << "left behind: " << entry.path() << " in round " << round;
     }
   }
-  std::printf("interruptions: %d rounds, %d killed mid-update, %d temporaries seen after a kill, 0 files lost\n",
-              rounds, killedMidRun, leftTemporaries);
+  std::printf("interruptions: %d rounds, %d killed mid-update, %d temporaries seen after a kill, %d runs went on "
+              "from a kept temporary, 0 files lost\n",
+              rounds, killedMidRun, leftTemporaries, resumedRounds);
   // Every kill falling after its run had ended would have tested nothing.
   EXPECT_GT(killedMidRun, 0) << "no round was killed mid-update";
+}
+
+// A kill in the middle of the large file leaves its temporary with the note
+// of how far it is good: the next run asks only for the rest (a Range
+// request), brings the folder to the published version and leaves nothing.
+// The kill comes once the note is there, each round a little later.
+TEST(Interruption, TheNextRunGoesOnWhereAKilledDownloadStopped) {
+  TempFolder temp("interruption-resume");
+  const fs::path source = temp / "source", serverFolder = temp / "server", game = temp / "game";
+  WriteGameFolder(source, Version(1));
+  const Expected expected = ExpectedOf(PublishGameFolder(source, serverFolder));
+  PhpServer server(serverFolder);
+  const fs::path state = game / "maps" / ".world.pak\\resume", temporary = game / "maps" / ".world.pak\\part";
+  int resumed = 0;
+  for (int round = 0; round < 3; ++round) {
+    // A kill that came after the file was whole left no note: again.
+    bool left = false;
+    for (int attempt = 0; attempt < 20 && !left; ++attempt) {
+      fs::remove_all(game);
+      fs::create_directories(game);
+      const pid_t victim = StartConsole(server.BaseUrl(), game);
+      const auto deadline = Clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(state) && Clock::now() < deadline && waitpid(victim, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+      kill(victim, SIGKILL);
+      waitpid(victim, nullptr, 0);
+      left = fs::exists(state) && fs::exists(temporary);
+    }
+    ASSERT_TRUE(left) << "no kill fell inside the large file in round " << round;
+    const std::size_t before = server.Log().size();
+    ASSERT_EQ(WaitBounded(StartConsole(server.BaseUrl(), game), std::chrono::seconds(300)), 0) << "round " << round;
+    for (const auto& [path, hash] : expected) ASSERT_EQ(Md5Hex(ReadFileBytes(game / path)), hash) << path;
+    for (const auto& entry : fs::recursive_directory_iterator(game))
+      EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path() << " in round " << round;
+    const std::string log = server.Log().substr(before);
+    if (log.find("world.pak.bz2 range bytes=") != std::string::npos) ++resumed;
+    EXPECT_NE(log.find("world.pak.bz2 range bytes="), std::string::npos) << "round " << round << ":\n" << log;
+  }
+  std::printf("killed inside the large file: 3 rounds, %d went on with a range request\n", resumed);
 }
 
 }  // namespace
