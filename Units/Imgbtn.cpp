@@ -148,6 +148,10 @@ void TImgBtn::OnMouseLeave(TControl&) {
 void TImgBtn::OnTimer() {
   if (!framesReady_) {
     framesReady_ = true;
+    // A still frame strip that SetEnabled showed makes the button as tall as
+    // the strip (AutoSize) until a frame is shown; the cuts measure against
+    // the button's size, so its state's frame comes first.
+    Show(state_);
     preprocess(&overPict_, overFrames_);
     preprocess(&downPict_, downFrames_);
     preprocess(&upPict_, upFrames_);

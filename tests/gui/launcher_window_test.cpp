@@ -343,14 +343,8 @@ TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
     ASSERT_EQ(windows.size(), 2u);
     ASSERT_TRUE(std::filesystem::exists(shortcut));
     const WindowGeometry g = Origin(windows);
-    // A click that comes before the control layer takes input goes to the
-    // root window (seen once on a loaded machine): close until it ends.
-    std::optional<int> code;
-    for (int attempt = 0; attempt < 4 && !code; ++attempt) {
-      desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
-      code = launcher->WaitForExit(4s);
-    }
-    EXPECT_EQ(code, 0);
+    desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
+    EXPECT_EQ(launcher->WaitForExit(10s), 0);
   }
   std::map<std::string, std::string> fields;
   std::istringstream lines(ReadFileBytes(shortcut));

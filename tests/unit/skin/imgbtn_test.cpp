@@ -163,6 +163,31 @@ TEST_F(ImgBtnTest, TicksCycleTheFramesOfTheState) {
   EXPECT_EQ(button.Height(), 4);
 }
 
+// SetEnabled shows a still strip, which makes an auto-sizing button as tall
+// as the strip until a frame is shown. The first tick cuts every picture
+// again: against the button's own size, not the strip's, so no dimension
+// box, as it is when the run enables its buttons before that tick.
+TEST_F(ImgBtnTest, TheFirstTickCutsAgainstTheButtonsSizeAfterSetEnabledShowedAStrip) {
+  button.SetFramesCount(3);
+  TPicture strip;
+  for (const auto set : {&TImgBtn::SetUpPict, &TImgBtn::SetDownPict, &TImgBtn::SetOverPict, &TImgBtn::SetDisPict}) {
+    strip.Assign(RandomStrip(3, 7));
+    (button.*set)(strip);
+  }
+  ASSERT_EQ(button.UpFrames().size(), 3u);
+  ASSERT_FALSE(button.FramesReady());
+  for (const bool enabled : {false, true}) {
+    button.SetFramesCount(3);
+    button.SetEnabled(enabled);
+    ASSERT_EQ(button.Height(), 12) << "SetEnabled shows the still strip first";
+    button.OnTimer();
+    EXPECT_TRUE(boxes.Boxes().empty()) << enabled;
+    EXPECT_EQ(button.Height(), 4) << enabled;
+    EXPECT_EQ(button.UpFrames().size(), 3u) << enabled;
+    EXPECT_EQ(button.DisFrames().size(), 3u) << enabled;
+  }
+}
+
 TEST_F(ImgBtnTest, SetFramesCountZeroKeepsFramesAndOtherCountsRecutAtTheNextTick) {
   button.SetFramesCount(2);
   TPicture strip;
