@@ -75,6 +75,32 @@ class ResumeTest : public RunTest {
     return most + 6;
   }
 
+  // A server whose list (with this timestamp) names the object, cut after
+  // `cut` bytes at the first request and whole, ranges served, after.
+  void ServeCutOnce(FaultServer& server, std::size_t cut, int64_t timestamp = 1) const {
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(timestamp, {big_})));
+    server.On("GET", ObjectPath(big_), Answer(cut));
+    server.On("GET", ObjectPath(big_), Answer());
+  }
+
+  // The run ended with the new file in place, no box and nothing left.
+  void ExpectWhole(const RunOutcome& out) {
+    EXPECT_EQ(out.status, u"You may start the game");
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_TRUE(Temporaries().empty());
+  }
+
+  // A request's "bytes=N-" asked for the rest from the start of a block, at
+  // most a block and a few bytes before `cut`.
+  void ExpectRangeFromTheBlockOf(const std::string& range, std::size_t cut) {
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    const int64_t from = std::stoll(range.substr(6));
+    EXPECT_TRUE(std::find(blockStarts_.begin(), blockStarts_.end(), from) != blockStarts_.end()) << from;
+    EXPECT_LE(static_cast<int64_t>(cut) - from, MostAskedAgain());
+    EXPECT_GT(from, 0);
+  }
+
   ServedFile big_;
   std::vector<int64_t> blockStarts_;
 };
@@ -158,19 +184,12 @@ TEST_F(ResumeTest, TheNextRequestStartsAtTheBlockTheCutFellInto) {
     SetUnpackWorkers(workers);
     WriteLocal(big_.path, "previous copy");
     FaultServer server;
-    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
-    server.On("GET", ObjectPath(big_), Answer(cutAt));
-    server.On("GET", ObjectPath(big_), Answer());
-    const RunOutcome out = Run(server.BaseUrl());
-    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    ServeCutOnce(server, cutAt);
+    ExpectWhole(Run(server.BaseUrl()));
     const std::vector<std::string> ranges = Ranges(server);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[0], "");
-    ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
-    const int64_t from = std::stoll(ranges[1].substr(6));
-    EXPECT_TRUE(std::find(blockStarts_.begin(), blockStarts_.end(), from) != blockStarts_.end()) << from;
-    EXPECT_LE(static_cast<int64_t>(cutAt) - from, MostAskedAgain());
-    EXPECT_GT(from, 0);
+    ExpectRangeFromTheBlockOf(ranges[1], cutAt);
   }
 }
 
@@ -261,9 +280,7 @@ TEST_F(ResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
                    (next == 1 ? ", resumed on one thread" : ", resumed on the pool"));
       WriteLocal(big_.path, "previous copy");
       FaultServer server;
-      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
-      server.On("GET", ObjectPath(big_), Answer(cut));
-      server.On("GET", ObjectPath(big_), Answer());
+      ServeCutOnce(server, cut);
       SetUnpackWorkers(first);
       const RunOutcome cutRun = Run(server.BaseUrl());
       EXPECT_EQ(cutRun.status, u"Could not update files");
@@ -271,17 +288,10 @@ TEST_F(ResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
       EXPECT_EQ(Temporaries(), (std::vector<std::string>{".big.pak\\part", ".big.pak\\resume"}));
 
       SetUnpackWorkers(next);
-      const RunOutcome out = Run(server.BaseUrl());
-      EXPECT_EQ(out.status, u"You may start the game");
-      EXPECT_TRUE(out.boxes.empty());
-      EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
-      EXPECT_TRUE(Temporaries().empty());
+      ExpectWhole(Run(server.BaseUrl()));
       const std::vector<std::string> ranges = Ranges(server);
       ASSERT_EQ(ranges.size(), 2u);
-      ASSERT_EQ(ranges[1].rfind("bytes=", 0), 0u) << ranges[1];
-      const int64_t from = std::stoll(ranges[1].substr(6));
-      EXPECT_TRUE(std::find(blockStarts_.begin(), blockStarts_.end(), from) != blockStarts_.end()) << from;
-      EXPECT_LE(static_cast<int64_t>(cut) - from, MostAskedAgain());
+      ExpectRangeFromTheBlockOf(ranges[1], cut);
     }
 }
 
@@ -335,18 +345,12 @@ TEST_F(ResumeTest, WhatAnEarlierRunLeftIsCheckedBeforeItIsUsed) {
       WriteLocal(big_.path, "previous copy");
       fs::remove(outside);
       FaultServer server;
-      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
-      server.On("GET", ObjectPath(big_), Answer(cut));
-      server.On("GET", ObjectPath(big_), Answer());
+      ServeCutOnce(server, cut);
       ASSERT_EQ(Run(server.BaseUrl()).status, u"Could not update files");
       ASSERT_TRUE(fs::exists(state));
       damage.apply();
       const std::string outsideBefore = fs::exists(outside) ? ReadFileBytes(outside) : "";
-      const RunOutcome out = Run(server.BaseUrl());
-      EXPECT_EQ(out.status, u"You may start the game");
-      EXPECT_TRUE(out.boxes.empty());
-      EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
-      EXPECT_TRUE(Temporaries().empty());
+      ExpectWhole(Run(server.BaseUrl()));
       const std::vector<std::string> ranges = Ranges(server);
       ASSERT_EQ(ranges.size(), 2u);
       EXPECT_EQ(ranges[1], "") << "fetched whole";
@@ -370,9 +374,7 @@ TEST_F(ResumeTest, TheConsoleSaysTheFileIsResuming) {
     SCOPED_TRACE(options);
     WriteLocal(big_.path, "previous copy");
     FaultServer server;
-    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
-    server.On("GET", ObjectPath(big_), Answer(cut));
-    server.On("GET", ObjectPath(big_), Answer());
+    ServeCutOnce(server, cut);
     const ShellResult resumed = console(server, options);
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
     const std::size_t resuming = resumed.output.find("Resuming big.pak");
@@ -382,9 +384,7 @@ TEST_F(ResumeTest, TheConsoleSaysTheFileIsResuming) {
 
     WriteLocal(big_.path, "previous copy");
     FaultServer again;
-    again.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(2, {big_})));
-    again.On("GET", ObjectPath(big_), Answer(cut));
-    again.On("GET", ObjectPath(big_), Answer());
+    ServeCutOnce(again, cut, 2);
     const ShellResult once = console(again, std::string(options) + " --retries 0");
     EXPECT_EQ(once.exitCode, 1) << once.output;
     EXPECT_NE(once.output.find("Could not update files"), std::string::npos) << once.output;
