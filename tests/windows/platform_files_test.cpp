@@ -1,8 +1,11 @@
-// The Windows file calls as the engine relies on them: temporaries no list
-// path can name, names in any script, the system's error numbers, and
-// Windows' own rule that an open file cannot be replaced.
+// The Windows file calls as the engine relies on them: temporaries and
+// resume notes no list path can name, a kept temporary opened only when it
+// is a file of its own, names in any script, the system's error numbers,
+// and Windows' own rule that an open file cannot be replaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -21,7 +24,18 @@ class WindowsFilesTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     root_ = FromNativePath(dir_.string()) + u"\\";
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    // Names with a trailing dot (temporaries, and what a case put in their
+    // place) are reached only through "\\?\" paths: the C++ library's
+    // removal would drop the dot and never get rid of them.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::wstring name = entry.path().filename().wstring();
+      if (name.empty() || name.back() != L'.') continue;
+      const std::wstring path = L"\\\\?\\" + entry.path().wstring();
+      if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+    }
+    std::filesystem::remove_all(dir_);
+  }
 
   void Write(const std::u16string& path, const std::string& bytes) {
     TFileHandle file = TFileHandle::Create(path);
@@ -31,6 +45,25 @@ class WindowsFilesTest : public ::testing::Test {
   std::string Read(const std::u16string& path) {
     std::string bytes;
     EXPECT_TRUE(ReadWholeFile(path, bytes));
+    return bytes;
+  }
+  // A file-system path (a temporary's) in the "\\?\" form that keeps its
+  // trailing dot: the test's own way there, past the calls under test.
+  static std::wstring Verbatim(const std::string& native) { return L"\\\\?\\" + Wide(FromNativePath(native)); }
+  static std::wstring Wide(const std::u16string& path) {
+    std::wstring wide(path.begin(), path.end());
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return wide;
+  }
+  // The bytes of a temporary, read with the C library.
+  static std::string ReadTemporary(const std::string& temporary) {
+    std::string bytes;
+    std::FILE* file = _wfopen(Verbatim(temporary).c_str(), L"rb");
+    EXPECT_NE(file, nullptr) << temporary;
+    if (!file) return bytes;
+    char buffer[256];
+    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, count);
+    std::fclose(file);
     return bytes;
   }
 
@@ -72,6 +105,98 @@ TEST_F(WindowsFilesTest, ATemporaryReplacesALeftoverAndFitsTheNameLimit) {
   ASSERT_EQ(RenameTemporary(TemporaryPath(target), target), 0);
   EXPECT_EQ(Read(target), "this run");
   EXPECT_NE(DeleteTemporary(TemporaryPath(target)), 0) << "nothing is left to delete";
+}
+
+// A resume note sits beside its temporary under a name of the same kind:
+// the trailing dot keeps it out of every list path's reach as well, within
+// the same name limit.
+TEST_F(WindowsFilesTest, AResumeNoteIsNamedAsATemporaryIs) {
+  const std::u16string target = root_ + u"game.pak";
+  const std::string state = ResumeStatePath(target), temporary = TemporaryPath(target);
+  EXPECT_TRUE(state.ends_with("/.game.pak.resume.")) << state;
+  EXPECT_EQ(state.substr(0, state.rfind('/')), temporary.substr(0, temporary.rfind('/'))) << "beside its temporary";
+  const std::u16string longTarget = root_ + std::u16string(250, u'x');
+  const std::u16string longName = ExtractFileName(FromNativePath(ResumeStatePath(longTarget)));
+  EXPECT_LE(longName.size(), 255u);
+  EXPECT_TRUE(IsTemporaryName(Utf16ToUtf8(longName))) << Utf16ToUtf8(longName);
+  EXPECT_NE(ResumeStatePath(longTarget), TemporaryPath(longTarget));
+
+  const struct {
+    const char* name;
+    bool temporary;
+  } names[] = {
+      {".x.resume.", true},     {".x.part.", true},        {".game.pak.resume.", true}, {"x.resume.", false},
+      {".resume.", false},      {".x.resume", false},      {".x.resume.txt", false},    {".part.", false},
+      {".x.resume.part", false}, {".x\\resume", false},
+  };
+  for (const auto& c : names) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+
+  {
+    TFileHandle note = TFileHandle::CreateTemporary(state);
+    ASSERT_TRUE(note.IsOpen()) << note.Error();
+    ASSERT_TRUE(note.Write("note", 4));
+  }
+  // The list naming the note's very name reaches another file.
+  Write(root_ + u".game.pak.resume.", "from the list");
+  EXPECT_EQ(Read(root_ + u".game.pak.resume"), "from the list");
+  EXPECT_EQ(ReadTemporary(state), "note");
+  EXPECT_EQ(DeleteTemporary(state), 0);
+  EXPECT_EQ(Read(root_ + u".game.pak.resume"), "from the list");
+}
+
+// A kept temporary is opened only when it is a plain file of its own: never
+// a folder, never a file with a second name, never a missing one; it is
+// read from its start, then cut where writing goes on.
+TEST_F(WindowsFilesTest, AKeptTemporaryIsOpenedOnlyWhenItIsAFileOfItsOwn) {
+  const std::string temporary = TemporaryPath(root_ + u"k");
+  {
+    TFileHandle file = TFileHandle::CreateTemporary(temporary);
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    ASSERT_TRUE(file.Write("0123456789", 10));
+  }
+  {
+    TFileHandle file = TFileHandle::OpenKeptTemporary(temporary);
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    char bytes[16];
+    ASSERT_EQ(file.Read(bytes, 4), 4);
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+    ASSERT_TRUE(file.Truncate(4));
+    ASSERT_TRUE(file.Write("ab", 2));
+  }
+  EXPECT_EQ(ReadTemporary(temporary), "0123ab");
+
+  const std::u16string outside = root_ + u"outside";
+  Write(outside, "outside");
+  const std::string named = TemporaryPath(root_ + u"h"), folder = TemporaryPath(root_ + u"f");
+  // A second name of a file elsewhere, as a player's tool or an attacker
+  // could leave it: Windows counts the names.
+  ASSERT_TRUE(CreateHardLinkW(Verbatim(named).c_str(), Wide(outside).c_str(), nullptr)) << GetLastError();
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(folder).c_str(), nullptr)) << GetLastError();
+  for (const std::string& refused : {named, folder, TemporaryPath(root_ + u"missing")}) {
+    const TFileHandle file = TFileHandle::OpenKeptTemporary(refused);
+    EXPECT_FALSE(file.IsOpen()) << refused;
+    EXPECT_NE(file.Error(), 0) << refused;
+  }
+  EXPECT_EQ(Read(outside), "outside");
+  EXPECT_EQ(ReadTemporary(named), "outside") << "the second name is still there, untouched";
+}
+
+// Where the system lets this user make a symbolic link (Windows with
+// developer mode on), a kept temporary that is one is refused and what it
+// points to stays as it was. Wine's CreateSymbolicLinkW reports success and
+// makes nothing: the case is skipped there.
+TEST_F(WindowsFilesTest, AKeptTemporaryThatIsASymbolicLinkIsRefused) {
+  const std::u16string outside = root_ + u"outside";
+  Write(outside, "outside");
+  const std::string linked = TemporaryPath(root_ + u"l");
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const bool made = CreateSymbolicLinkW(Verbatim(linked).c_str(), Wide(outside).c_str(), kUnprivileged) &&
+                    GetFileAttributesW(Verbatim(linked).c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (!made) GTEST_SKIP() << "this system made no symbolic link";
+  const TFileHandle file = TFileHandle::OpenKeptTemporary(linked);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_NE(file.Error(), 0);
+  EXPECT_EQ(Read(outside), "outside");
 }
 
 TEST_F(WindowsFilesTest, NamesInAnyScriptReachTheFileSystem) {

@@ -1,7 +1,8 @@
 // The server's faults of the fault table against the Windows build: the
 // fault server and the healthy PHP server run here, launcher-console.exe
 // under Wine. Windows' own file rules (an open file can be neither deleted
-// nor replaced) meet every path that drops a temporary. Runs when
+// nor replaced) meet every path that drops a temporary or keeps one for the
+// next run. Runs when
 // LAUNCHER_WINDOWS_CONSOLE names that program and LAUNCHER_WINE the script
 // that runs it (the test command's windows stage sets both); skipped
 // otherwise.
@@ -25,6 +26,9 @@ struct WineCase {
   bool wrongHash = false;              // the list lies about a.txt's digest
   std::set<std::string> updated;       // files holding the new content afterwards
   std::vector<std::string> expected;   // texts the output must hold (status, boxes)
+  // The large file was cut after a block end: its temporary and the note of
+  // how far it is good stay for the next run. Nothing else may stay.
+  bool keepsTemporary = false;
 };
 
 FaultResponse Cut(std::string body, std::size_t after) {
@@ -36,21 +40,24 @@ FaultResponse Cut(std::string body, std::size_t after) {
 class WineFaultTableTest : public WineConsoleTest {
  protected:
   // The Windows console in the game folder; its exit code and output.
-  ShellResult RunConsole(const std::string& address) {
-    ShellResult result =
-        RunShell("cd '" + game_.string() + "' && timeout 120 '" + wine_ + "' '" + console_ + "' " + address);
+  ShellResult RunConsole(const std::string& address, const std::string& options = "") {
+    ShellResult result = RunShell("cd '" + game_.string() + "' && timeout 120 '" + wine_ + "' '" + console_ + "' " +
+                                  options + " " + address);
     std::erase(result.output, '\r');
     return result;
   }
 
-  // Windows temporaries: "." + name + ".part.".
+  // Windows temporaries ("." + name + ".part.") and resume notes ("." + name
+  // + ".resume."), sorted.
   std::vector<std::string> WindowsTemporaries() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(game_)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() > 7 && name.front() == '.' && name.ends_with(".part."))
-        found.push_back(entry.path().lexically_relative(game_).string());
+      for (const std::string end : {".part.", ".resume."})
+        if (name.size() > end.size() + 1 && name.front() == '.' && name.ends_with(end))
+          found.push_back(entry.path().lexically_relative(game_).string());
     }
+    std::sort(found.begin(), found.end());
     return found;
   }
 };
@@ -69,7 +76,8 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
   const std::string failed = "Could not update files";
   const std::vector<WineCase> cases = {
       {"large file cut in its middle", {}, Cut(large, large.size() / 2), {}, false, {}, {failed}},
-      {"large file cut before its last byte", {}, Cut(large, large.size() - 1), {}, false, {}, {failed}},
+      // The stream's one block is whole but for the end marker's last byte.
+      {"large file cut before its last byte", {}, Cut(large, large.size() - 1), {}, false, {}, {failed}, true},
       {"batch cut after its first byte", {}, {}, Cut(batch, 1), false, {"big.pak"}, {failed}},
       {"batch cut before its last byte", {}, {}, Cut(batch, batch.size() - 1), false,
        {"big.pak", "a.txt", "dir\\b c.txt"}, {failed}},
@@ -92,12 +100,15 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
     server.On("GET", ObjectPath(served[0]), c.large.value_or(FaultResponse::Bytes(large)));
     server.On("POST", "/download.php", c.batch.value_or(FaultResponse::Bytes(batch)));
 
-    const ShellResult out = RunConsole(server.BaseUrl());
+    // One attempt: a scripted server answers a request asked again with the
+    // same bytes, right for it or not. Asking again is wine_resume_test's.
+    const ShellResult out = RunConsole(server.BaseUrl(), "--retries 0");
     EXPECT_EQ(out.exitCode, 1) << out.output;
     for (const std::string& text : c.expected) EXPECT_NE(out.output.find(text), std::string::npos) << text << "\n" << out.output;
     for (const auto& f : files)
       EXPECT_EQ(ReadLocal(f.path), c.updated.count(f.path) ? f.content : "previous copy of " + f.path) << f.path;
-    EXPECT_EQ(WindowsTemporaries(), std::vector<std::string>{});
+    const std::vector<std::string> kept = {".big.pak.part.", ".big.pak.resume."};
+    EXPECT_EQ(WindowsTemporaries(), c.keepsTemporary ? kept : std::vector<std::string>{});
     EXPECT_FALSE(LocalExists("data.dat")) << "data.dat is written only after a whole update";
 
     const ShellResult next = RunConsole(healthy.BaseUrl());

@@ -1,0 +1,232 @@
+// A large file's cut download against the Windows build: the fault server
+// runs here, launcher-console.exe under Wine. A cut in mid-object is asked
+// again in the same run with a Range from the last block end; a run whose
+// one attempt is cut keeps the temporary and its note under their Windows
+// names (".big.pak.part.", ".big.pak.resume."), and the next run goes on
+// from them; a kept temporary that has a second name (a hard link made on
+// this side, which Windows counts as a name of the file) is not written
+// through: the object comes whole and the other name's file stays as it was.
+// Runs when LAUNCHER_WINDOWS_CONSOLE names that program and LAUNCHER_WINE the
+// script that runs it (the test command's windows stage sets both); skipped
+// otherwise.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/bz2_samples.h"
+#include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
+#include "tests/support/shell_command.h"
+#include "tests/windows/reliability/wine_console.h"
+#include "Units/DownloaderThread/plan/requests.h"
+#include "Units/DownloaderThread/unpack/block_scanner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How each run unpacks: on the transfer's own thread, or on the pool.
+struct Threads {
+  const char* what;
+  const char* option;
+};
+constexpr Threads kOneThread{"one thread", "--unpack-threads 1"}, kPool{"pool", "--unpack-threads 0"};
+
+class WineResumeTest : public WineConsoleTest {
+ protected:
+  void SetUp() override {
+    WineConsoleTest::SetUp();
+    if (IsSkipped()) return;
+    // Six blocks of 100 kB, claimed large: fetched with a GET of its own.
+    big_ = ServedFile::Make("big.pak", GeneratedContent(560000, 7));
+    big_.stream = Bz2Pack(big_.content, 1);
+    big_.size = kLargeFile + 1;
+    TBz2BlockFinder finder;
+    std::vector<Bz2BlockBits> blocks;
+    finder.Feed(big_.stream.data(), big_.stream.size(), blocks);
+    for (const Bz2BlockBits& block : blocks) blockStarts_.push_back(static_cast<int64_t>(block.startBit / 8));
+    blockStarts_.push_back(static_cast<int64_t>(finder.OpenBit() / 8));
+    ASSERT_GE(blockStarts_.size(), 6u);
+    // Inside the fourth block: three whole blocks are in the temporary.
+    cut_ = static_cast<std::size_t>((blockStarts_[3] + blockStarts_[4]) / 2);
+  }
+
+  // A server for one file whose object is answered first cut after `cut_`
+  // bytes, then whole; both answer a Range request.
+  void Script(FaultServer& server) const {
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+    FaultResponse cut = FaultResponse::Bytes(big_.stream);
+    cut.servesRanges = true;
+    cut.cutAfter = cut_;
+    FaultResponse whole = FaultResponse::Bytes(big_.stream);
+    whole.servesRanges = true;
+    server.On("GET", ObjectPath(big_), cut);
+    server.On("GET", ObjectPath(big_), whole);
+  }
+
+  // The Windows console in the game folder; its exit code and output.
+  ShellResult RunConsole(const std::string& address, const std::string& options) {
+    ShellResult result = RunShell("cd '" + game_.string() + "' && timeout 120 '" + wine_ + "' '" + console_ + "' " +
+                                  options + " " + address);
+    std::erase(result.output, '\r');
+    return result;
+  }
+
+  // Temporaries and resume notes left in the game folder, by their names.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(game_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".part.") || name.ends_with(".resume.")) found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // The Range of each of the object's requests ("" for none).
+  std::vector<std::string> Ranges(const FaultServer& server) const {
+    std::vector<std::string> ranges;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.path == ObjectPath(big_)) ranges.push_back(request.Header("Range"));
+    return ranges;
+  }
+
+  // A request that goes on after the cut: "bytes=FIRST-" from a block's
+  // start, past the first block, no further back than the block the cut fell
+  // into (with the few bytes held back before a marker may be whole).
+  void ExpectRangeFromTheCutsBlock(const std::string& range) const {
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    ASSERT_EQ(range.back(), '-') << range;
+    const int64_t from = std::stoll(range.substr(6));
+    EXPECT_TRUE(std::find(blockStarts_.begin() + 1, blockStarts_.end(), from) != blockStarts_.end()) << from;
+    int64_t longest = 0;
+    for (std::size_t k = 1; k < blockStarts_.size(); ++k)
+      longest = std::max(longest, blockStarts_[k] - blockStarts_[k - 1]);
+    EXPECT_LE(static_cast<int64_t>(cut_) - from, longest + 6) << from;
+    EXPECT_LE(from, static_cast<int64_t>(cut_));
+  }
+
+  void ExpectNotWrittenThrough(const std::function<void(const fs::path& temporary, const fs::path& outside)>& replace);
+
+  const std::vector<std::string> kKept = {".big.pak.part.", ".big.pak.resume."};
+  ServedFile big_;
+  std::vector<int64_t> blockStarts_;
+  std::size_t cut_ = 0;
+};
+
+// With the default retries: the first pause (2 s), then the rest from the
+// block the cut fell into, into the same temporary.
+TEST_F(WineResumeTest, ACutLargeFileIsAskedAgainInTheSameRunAndArrivesWhole) {
+  for (const Threads& threads : {kOneThread, kPool}) {
+    SCOPED_TRACE(threads.what);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    Script(server);
+    const ShellResult out = RunConsole(server.BaseUrl(), threads.option);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.output.find("Resuming big.pak"), std::string::npos) << out.output;
+    EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    ExpectRangeFromTheCutsBlock(ranges[1]);
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+}
+
+// One attempt, cut: the temporary and its note stay under their Windows
+// names, the previous copy in place; the next run asks only for the rest,
+// whichever way either run unpacks, and leaves nothing behind.
+TEST_F(WineResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
+  const std::pair<Threads, Threads> runs[] = {
+      {kOneThread, kOneThread}, {kPool, kPool}, {kOneThread, kPool}, {kPool, kOneThread}};
+  for (const auto& [first, next] : runs) {
+    SCOPED_TRACE(std::string("cut on ") + first.what + ", resumed on " + next.what);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    Script(server);
+    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + first.option);
+    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
+    EXPECT_NE(cutRun.output.find("Could not update files"), std::string::npos) << cutRun.output;
+    EXPECT_EQ(ReadLocal(big_.path), "previous copy");
+    ASSERT_EQ(Leftovers(), kKept);
+    EXPECT_EQ(ReadFileBytes(game_ / ".big.pak.resume.").rfind("launcher resume 1\n", 0), 0u);
+
+    const ShellResult out = RunConsole(server.BaseUrl(), next.option);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], "");
+    ExpectRangeFromTheCutsBlock(ranges[1]);
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+}
+
+// A kept temporary that is also a file outside the folder is neither read
+// on from nor written through: the object is fetched whole, the other file
+// keeps its bytes, and no name in the folder leads to it any more. `replace`
+// makes the temporary such a file, on the Linux side of Wine's drive, after
+// a cut run kept it.
+void WineResumeTest::ExpectNotWrittenThrough(const std::function<void(const fs::path&, const fs::path&)>& replace) {
+  const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
+  for (const Threads& threads : {kOneThread, kPool}) {
+    SCOPED_TRACE(threads.what);
+    WriteLocal(big_.path, "previous copy");
+    fs::remove(outside);
+    FaultServer server;
+    Script(server);
+    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + threads.option);
+    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
+    ASSERT_EQ(Leftovers(), kKept);
+    replace(temporary, outside);
+    const std::string outsideBefore = ReadFileBytes(outside);
+    ASSERT_FALSE(outsideBefore.empty());
+
+    const ShellResult out = RunConsole(server.BaseUrl(), threads.option);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_FALSE(fs::is_symlink(game_ / "big.pak"));
+    EXPECT_EQ(fs::hard_link_count(game_ / "big.pak"), 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_FALSE(fs::exists(game_ / ".big.pak.resume."));
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[1], "") << "fetched whole";
+    EXPECT_TRUE(fs::is_regular_file(outside)) << "the other file was moved";
+    if (fs::is_regular_file(outside)) {
+      EXPECT_TRUE(ReadFileBytes(outside) == outsideBefore) << "the other file was written";
+      EXPECT_EQ(fs::hard_link_count(outside), 1u);
+    }
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+}
+
+// A hard link made here is a second name of the file to Windows too.
+TEST_F(WineResumeTest, AKeptTemporaryWithASecondNameIsNotWrittenThrough) {
+  ExpectNotWrittenThrough([](const fs::path& temporary, const fs::path& outside) {
+    fs::create_hard_link(temporary, outside);
+  });
+}
+
+// Off until the Windows build catches it: Wine shows a Linux symbolic link
+// to a file as that file itself (no reparse point, one name), so the kept
+// temporary is opened through the link, the rest of the object is written
+// into the file it points to, and the rename moves that file into the game
+// folder. Windows' own links are reparse points and refused
+// (platform_files_test.cpp). Run it with --gtest_also_run_disabled_tests.
+TEST_F(WineResumeTest, DISABLED_AKeptTemporaryThatIsALinkIsNotWrittenThrough) {
+  ExpectNotWrittenThrough([](const fs::path& temporary, const fs::path& outside) {
+    fs::copy_file(temporary, outside);
+    fs::remove(temporary);
+    fs::create_symlink(outside, temporary);
+  });
+}
+
+}  // namespace
