@@ -117,17 +117,62 @@ TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   return file;
 }
 
+namespace {
+
+// The path the system resolves an open handle to, or empty.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length + 1, L'\0');
+  }
+  return {};
+}
+
+// Whether the open file `handle` is the file `path` names in its own folder,
+// not one a link elsewhere leads to. A link on the Linux side of Wine shows
+// no reparse point and one name, but the file's final path is the link's
+// target.
+bool IsWhereItsNameIs(HANDLE handle, const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return false;
+  const HANDLE folder = CreateFileW(path.substr(0, slash).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  const std::wstring folderPath = FinalPath(folder);
+  CloseHandle(folder);
+  // Wine gives a final name without the temporary's trailing dot.
+  const auto undotted = [](std::wstring name) {
+    while (!name.empty() && name.back() == L'.') name.pop_back();
+    return name;
+  };
+  const std::wstring expected = undotted(folderPath + path.substr(slash)), actual = undotted(FinalPath(handle));
+  return !folderPath.empty() && !actual.empty() &&
+         CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), actual.c_str(),
+                              static_cast<int>(actual.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
 TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
   TFileHandle file;
-  const HANDLE handle = CreateFileW(Verbatim(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const std::wstring path = Verbatim(temporary);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
   // A link, a folder or a second name would make its bytes another file's.
   BY_HANDLE_FILE_INFORMATION info{};
   if (file.fd_ >= 0 && (!GetFileInformationByHandle(handle, &info) ||
                         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-                        info.nNumberOfLinks != 1)) {
+                        info.nNumberOfLinks != 1 || !IsWhereItsNameIs(handle, path))) {
     file.Close();
     file.error_ = ERROR_ACCESS_DENIED;
   }

@@ -215,18 +215,41 @@ TEST_F(WineResumeTest, AKeptTemporaryWithASecondNameIsNotWrittenThrough) {
   });
 }
 
-// Off until the Windows build catches it: Wine shows a Linux symbolic link
-// to a file as that file itself (no reparse point, one name), so the kept
-// temporary is opened through the link, the rest of the object is written
-// into the file it points to, and the rename moves that file into the game
-// folder. Windows' own links are reparse points and refused
-// (platform_files_test.cpp). Run it with --gtest_also_run_disabled_tests.
-TEST_F(WineResumeTest, DISABLED_AKeptTemporaryThatIsALinkIsNotWrittenThrough) {
-  ExpectNotWrittenThrough([](const fs::path& temporary, const fs::path& outside) {
+// Wine shows a Linux symbolic link to a file as that file itself (no
+// reparse point, one name); only the file's final path, the link's target,
+// gives it away. The kept temporary is not gone on from, and nothing of the
+// object is written into the file the link leads to. What Wine does when the
+// launcher then removes the link to make a new temporary is Wine's: it
+// removes the link's target too, and the file's new temporary cannot be
+// made (box 80) while the dangling link stands; Windows' own links are
+// reparse points, refused and removed as links (platform_files_test.cpp).
+TEST_F(WineResumeTest, AKeptTemporaryThatIsALinkIsNotGoneOnFrom) {
+  const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
+  for (const Threads& threads : {kOneThread, kPool}) {
+    SCOPED_TRACE(threads.what);
+    WriteLocal(big_.path, "previous copy");
+    fs::remove(outside);
+    FaultServer server;
+    Script(server);
+    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + threads.option);
+    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
+    ASSERT_EQ(Leftovers(), kKept);
     fs::copy_file(temporary, outside);
     fs::remove(temporary);
     fs::create_symlink(outside, temporary);
-  });
+    const std::string outsideBefore = ReadFileBytes(outside);
+    (void)RunConsole(server.BaseUrl(), threads.option);
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_GE(ranges.size(), 1u);
+    for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_EQ(ranges[k], "") << "went on from the link";
+    if (fs::is_regular_file(outside)) {
+      EXPECT_TRUE(ReadFileBytes(outside) == outsideBefore) << "written through";
+    }
+    // The game's file is its previous copy or the whole new one.
+    const std::string local = ReadLocal(big_.path);
+    EXPECT_TRUE(local == "previous copy" || local == big_.content);
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
 }
 
 }  // namespace
