@@ -234,8 +234,14 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
     return body;
   };
   const std::size_t third = files[0].stream.size() + files[1].stream.size() + files[2].stream.size();
+  std::vector<std::size_t> cuts = {1, third, third + 7, all.size() - 1};
+  const char* given = std::getenv("LAUNCHER_RESUME_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
+  std::printf("batch cut points drawn with LAUNCHER_RESUME_SEED=%u\n", seed);
+  std::mt19937 random(seed);
+  for (int k = 0; k < 4; ++k) cuts.push_back(std::uniform_int_distribution<std::size_t>(1, all.size() - 1)(random));
   for (const unsigned workers : {1u, 0u}) {
-    for (const std::size_t cut : {std::size_t{1}, third, third + 7, all.size() - 1}) {
+    for (const std::size_t cut : cuts) {
       SCOPED_TRACE(std::to_string(cut) + (workers == 1 ? ", one thread" : ", pool"));
       SetUnpackWorkers(workers);
       for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
