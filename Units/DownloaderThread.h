@@ -135,7 +135,7 @@ class TDownloaderThread : public TThread {
   // files that did not arrive whole when the connection fails.
   [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
   [[nodiscard]] bool TransferWasCut(CURL* transfer);
-  [[nodiscard]] bool PauseBeforeAttempt(int attempt);
+  [[nodiscard]] bool PauseBeforeAttempt(int stuck);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
   [[nodiscard]] const ResumePoint* KeptPoint() const;
@@ -294,9 +294,11 @@ class TDownloaderThread : public TThread {
 // A transfer that receives less than 1 KiB in this long fails (60 s by
 // default; transfer/perform.cpp).
 void SetTransferStallTimeout(int seconds);
-// A large file's GET cut by the connection is asked again up to `count`
-// times, after pauses of `pause`, twice that, and so on (3 and 2 s by
-// default; transfer/retry.cpp).
+// A download cut by the connection is asked again at once when the attempt
+// got further (a large file's kept point, a batch's files), and up to
+// `count` times in a row, after pauses of `pause`, twice that, and so on,
+// when attempts get no further (3 and 2 s by default; 0 never asks again;
+// transfer/retry.cpp).
 void SetTransferRetries(int count, std::chrono::milliseconds pause);
 
 // MD5 of a local file, read 64 KiB at a time. A file that cannot be opened

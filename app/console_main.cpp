@@ -47,8 +47,9 @@ constexpr char kUsage[] =
     "                   folder's copy differs, as a launcher would)\n"
     "  --unpack-threads N  unpack on N workers (default 0: one per logical\n"
     "                   processor); 1 unpacks on the transfer's own thread\n"
-    "  --retries N      ask again up to N times for a download the connection\n"
-    "                   cut, after pauses of 2, 4, 8... s (default 3; 0 asks once)\n"
+    "  --retries N      a download the connection cut is asked again: at once\n"
+    "                   when it got further, up to N times in a row after pauses\n"
+    "                   of 2, 4, 8... s when it did not (default 3; 0 asks once)\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
     "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";

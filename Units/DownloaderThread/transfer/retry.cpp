@@ -1,5 +1,6 @@
-// Requests asked again when the connection is cut, times out or stalls: a
-// bounded number of times, after growing pauses. A large file's GET asks
+// Requests asked again when the connection is cut, times out or stalls: at
+// once after an attempt that got further, and a bounded number of times,
+// after growing pauses, while attempts get no further. A large file's GET asks
 // for the rest from the last block end whose output is already in the
 // temporary (a Range request); a batch asks download.php for the files that
 // did not arrive whole. Nothing received and checked is fetched again, and
@@ -142,10 +143,12 @@ bool TDownloaderThread::TransferWasCut(CURL* transfer) {
                          (lastTransferCode == CURLE_OK && unfinishedAtEnd));
 }
 
-// Waits before the next attempt, less when the run is asked to stop: false
-// then.
-bool TDownloaderThread::PauseBeforeAttempt(int attempt) {
-  const auto until = std::chrono::steady_clock::now() + firstPause * (1 << attempt);
+// Waits before the next attempt after `stuck` attempts in a row that got no
+// further: not at all after one that did, then the first pause, twice that,
+// and so on; less when the run is asked to stop: false then.
+bool TDownloaderThread::PauseBeforeAttempt(int stuck) {
+  if (stuck == 0) return !Terminated();
+  const auto until = std::chrono::steady_clock::now() + firstPause * (1 << std::min(stuck - 1, 16));
   while (std::chrono::steady_clock::now() < until && !Terminated())
     std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(firstPause, std::chrono::milliseconds(50)));
   return !Terminated();
@@ -156,7 +159,7 @@ bool TDownloaderThread::PauseBeforeAttempt(int attempt) {
 // wait in finishedFiles with the others.
 bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
   objectReceived = received;
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0, stuck = 0;; ++attempt) {
     const std::string batchBody = BatchBody(BatchNameList(*list_, begin, end));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
     retryAnswer = attempt > 0;
@@ -164,15 +167,18 @@ bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
     retryRefused = false;
     retryTransfer = handle;
     if (PerformFileTransfer(handle, end, false)) return true;
-    if (!TransferWasCut(handle) || attempt >= retryCount || Terminated() || current < begin || current >= end)
-      return false;
+    if (!TransferWasCut(handle) || Terminated() || current < begin || current >= end) return false;
+    // An attempt that brought files whole has got further: the next goes at
+    // once. Only attempts that got nothing further count, and wait.
+    stuck = current > begin ? 0 : stuck + 1;
+    if (retryCount == 0 || stuck > retryCount) return false;
     // The file being received starts again; the bar goes back to it.
     CloseStream();
     for (; begin < current; ++begin) objectReceived += std::max<int64_t>(0, (*list_)[begin].size);
     RewindReceived(objectReceived);
     SetStatus(stResumingFile, (*list_)[current].path);
     ApplyUi();
-    if (!PauseBeforeAttempt(attempt)) return false;
+    if (!PauseBeforeAttempt(stuck)) return false;
   }
 }
 
@@ -251,10 +257,11 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
     AdoptKept(*resumedJob, target);
     resumedJob.reset();
   }
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0, stuck = 0;; ++attempt) {
     TrackBlockEnds(true);
     resumableTransfer = true;
     const ResumePoint* point = KeptPoint();
+    const int64_t from = point ? point->RangeStart() : 0;
     const std::string range = point ? std::to_string(point->RangeStart()) + "-" : std::string();
     curl_easy_setopt(single, CURLOPT_RANGE, point ? range.c_str() : nullptr);
     curl_easy_setopt(single, CURLOPT_HEADERFUNCTION, point ? &TDownloaderThread::RangeHeaderCallback : nullptr);
@@ -280,10 +287,15 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
       return true;
     }
     const bool cut = TransferWasCut(single);
-    if (!cut || attempt >= retryCount || Terminated()) return fail(cut || Terminated());
+    if (!cut || Terminated()) return fail(cut || Terminated());
     if (!resumedJob && !KeepForResume()) RewindReceived(objectReceived);
+    // An attempt that took the kept point further is followed at once;
+    // only attempts that got no further count, and wait.
+    const ResumePoint* reached = KeptPoint();
+    stuck = reached && reached->RangeStart() > from ? 0 : stuck + 1;
+    if (retryCount == 0 || stuck > retryCount) return fail(true);
     SetStatus(stResumingFile, entry.path);
     ApplyUi();
-    if (!PauseBeforeAttempt(attempt)) return fail(true);
+    if (!PauseBeforeAttempt(stuck)) return fail(true);
   }
 }

@@ -33,7 +33,7 @@ struct ResumeCase {
   std::vector<FaultResponse> answers;
   bool whole;                      // the run ends with the new file in place
   std::vector<const char16_t*> boxCaptions;
-  std::size_t requests;            // of the object
+  std::size_t requests;            // of the object; 0: more than 1 + 3 retries
 };
 
 class ResumeTest : public RunTest {
@@ -129,6 +129,9 @@ std::vector<ResumeCase> Cases(std::size_t size) {
       {"a range that is not the one asked for", {cut(whole, size / 2), elsewhere, whole}, true, {}, 3},
       // Never past the first block: no attempt gets further than the last.
       {"cut at every attempt", {cut(whole, 1000)}, false, {}, 4},
+      // Each attempt gets a block (16 kB) further: more attempts than the
+      // three that get nothing further may make.
+      {"cut every 20 kB", {cut(whole, 20000)}, true, {}, 0},
   };
 }
 
@@ -152,7 +155,11 @@ TEST_F(ResumeTest, ACutLargeFileIsAskedAgainAndArrivesWhole) {
       EXPECT_TRUE(ReadLocal(big_.path) == (c.whole ? big_.content : "previous copy"));
       EXPECT_TRUE(out.boxes.empty());
       EXPECT_TRUE(Temporaries().empty());
-      EXPECT_EQ(Ranges(server).size(), c.requests);
+      if (c.requests > 0) {
+        EXPECT_EQ(Ranges(server).size(), c.requests);
+      } else {
+        EXPECT_GT(Ranges(server).size(), 4u);
+      }
       if (c.whole) {
         EXPECT_EQ(out.totalPos, out.totalMax);
       }
@@ -240,6 +247,24 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
   std::printf("batch cut points drawn with LAUNCHER_RESUME_SEED=%u\n", seed);
   std::mt19937 random(seed);
   for (int k = 0; k < 4; ++k) cuts.push_back(std::uniform_int_distribution<std::size_t>(1, all.size() - 1)(random));
+  // Every answer cut after a file and a half: each attempt brings a file
+  // further, so all six arrive, in more attempts than the three retries of
+  // attempts that get nothing further.
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "cut every answer, one thread" : "cut every answer, pool");
+    SetUnpackWorkers(workers);
+    for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    FaultResponse everyAnswer;
+    everyAnswer.bodyFor = answer;
+    everyAnswer.cutAfter = files[0].stream.size() * 3 / 2;
+    server.On("POST", "/download.php", everyAnswer);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"You may start the game");
+    for (const ServedFile& f : files) EXPECT_TRUE(ReadLocal(f.path) == f.content) << f.path;
+    EXPECT_GT(server.Requests().size(), 5u);
+  }
   for (const unsigned workers : {1u, 0u}) {
     for (const std::size_t cut : cuts) {
       SCOPED_TRACE(std::to_string(cut) + (workers == 1 ? ", one thread" : ", pool"));
