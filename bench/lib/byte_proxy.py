@@ -12,23 +12,35 @@ would carry for them. The log is opened for appending, so it can be emptied
 between two measured runs.
 
 With --cut-after, a connection that has carried BYTES from the server to the
-client is cut there, as a network that fails mid-answer cuts it: both
-sockets are reset (SO_LINGER 0, then closed), so that the client sees its
-answer end short with an error and the server a reset, and its line reads
+client is cut there, as a network that fails mid-answer cuts it: once the
+client's side has acknowledged those bytes (so that DOWN is what it got),
+both sockets are reset (SO_LINGER 0, then closed); the client sees its
+answer end short with an error, the server a reset, and the line reads
 "close UP DOWN cut". Every connection starts with a budget of its own.
 
 A connection idle for 120 seconds is closed; the proxy itself runs until it
 is killed.
 """
 import argparse
+import fcntl
 import socket
 import struct
 import threading
+import time
 
 IDLE_SECONDS = 120
 CHUNK = 1 << 16
 # SO_LINGER on, zero seconds: close() sends a reset and drops unsent data.
 RESET_ON_CLOSE = struct.pack("ii", 1, 0)
+# Linux's SIOCOUTQ: the bytes of a TCP socket's send queue the peer has not
+# acknowledged yet.
+SIOCOUTQ = 0x5411
+# How long a cut waits for the client to take what was sent before it.
+DELIVERY_SECONDS = 10
+
+
+def unacknowledged(sock):
+    return struct.unpack("i", fcntl.ioctl(sock.fileno(), SIOCOUTQ, b"\0" * 4))[0]
 
 
 class Connection:
@@ -41,8 +53,18 @@ class Connection:
         self.cut = threading.Event()
 
     def cut_both(self):
-        """Resets both sockets at close and wakes the other direction's reader."""
+        """Resets both sockets at close and wakes the other direction's reader.
+
+        First the bytes sent to the client are let reach it (its side has
+        acknowledged them), so that the count is what the client received:
+        a reset drops what a send queue still holds."""
         self.cut.set()
+        deadline = time.monotonic() + DELIVERY_SECONDS
+        try:
+            while unacknowledged(self.client) > 0 and time.monotonic() < deadline:
+                time.sleep(0.001)
+        except OSError:
+            pass
         for s in (self.client, self.server):
             try:
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET_ON_CLOSE)
