@@ -101,6 +101,12 @@ resume_rounds() {
     fi
     whole+=("$run_wall") whole_cpu+=("$run_cpu") whole_wire+=("$run_wire")
     resume_run resume-cut "$cut_url" "$@"
+    # Every connection but the last carries the whole budget, so there are
+    # at least as many cuts as budgets the object fills.
+    if ((run_cuts < object_bytes / RESUME_CUT_BYTES)); then
+      echo "bench/run: the proxy cut $run_cuts connections of a $object_bytes-byte object, at least $((object_bytes / RESUME_CUT_BYTES)) expected" >&2
+      return 1
+    fi
     cut+=("$run_wall") cut_cpu+=("$run_cpu") cut_wire+=("$run_wire") cuts+=("$run_cuts")
     cut_net+=("$(difference "$run_wall" "$(resume_pauses "$run_cuts")")")
     sizes+=("$object_bytes")
