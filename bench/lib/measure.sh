@@ -72,13 +72,14 @@ stop_helpers() {
 }
 
 # A byte-counting proxy (lib/byte_proxy.py) on a free loopback port in
-# front of 127.0.0.1:TARGET_PORT, logging to $BENCH_WORK/NAME.proxy.log. Sets
-# $proxy_port. Under `timeout`, as the PHP server.
+# front of 127.0.0.1:TARGET_PORT, logging to $BENCH_WORK/NAME.proxy.log, with
+# the proxy's OPTIONS (--cut-after BYTES). Sets $proxy_port. Under
+# `timeout`, as the PHP server.
 start_proxy() {
-  local name=$1 target=$2 out=$BENCH_WORK/$1.proxy.out
+  local name=$1 target=$2 out=$BENCH_WORK/$1.proxy.out && shift 2
   : >"$BENCH_WORK/$name.proxy.log"
   : >"$out"
-  timeout --kill-after=5 1800 python3 bench/lib/byte_proxy.py "$target" "$BENCH_WORK/$name.proxy.log" >"$out" 2>&1 &
+  timeout --kill-after=5 1800 python3 bench/lib/byte_proxy.py "$target" "$BENCH_WORK/$name.proxy.log" "$@" >"$out" 2>&1 &
   helper_pids+=($!)
   for _ in $(seq 50); do
     proxy_port=$(head -n 1 "$out")
@@ -90,19 +91,19 @@ start_proxy() {
   return 1
 }
 
-# Prints "UP DOWN CONNECTIONS": the bytes the proxy NAME carried each way
-# since the last call, and the connections, once every connection it
-# accepted has ended (at most 10 s after the client's exit); then empties
-# its log for the next run.
+# Prints "UP DOWN CONNECTIONS CUTS": the bytes the proxy NAME carried each
+# way since the last call, the connections and how many of them it cut,
+# once every connection it accepted has ended (at most 10 s after the
+# client's exit); then empties its log for the next run.
 wire_bytes() {
   local log=$BENCH_WORK/$1.proxy.log
   for _ in $(seq 100); do
     awk '$1 == "open" { o++ } $1 == "close" { c++ } END { exit !(o == c) }' "$log" && break
     sleep 0.1
   done
-  awk '$1 == "open" { o++ } $1 == "close" { c++; up += $2; down += $3 }
+  awk '$1 == "open" { o++ } $1 == "close" { c++; up += $2; down += $3; if ($4 == "cut") cuts++ }
        END { if (o != c) { print "a connection through the proxy did not end" > "/dev/stderr"; exit 1 }
-             print up + 0, down + 0, c + 0 }' "$log"
+             print up + 0, down + 0, c + 0, cuts + 0 }' "$log"
   : >"$log"
 }
 

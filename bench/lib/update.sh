@@ -141,7 +141,7 @@ case_update() {
     timed "$CONSOLE" --key "$key" "$patched_url" "$folder/client"
     patched+=("$elapsed") patched_cpu+=("$cpu") patched_peak+=("$peak_kib")
     counted=$(wire_bytes patched)
-    read -r up down patched_connections <<<"$counted"
+    read -r up down patched_connections _ <<<"$counted"
     patched_wire+=($((up + down)))
     require_tree "$folder/client" "$folder/$variant.md5" "the update with patches"
 
@@ -162,7 +162,7 @@ case_update() {
     timed "$CONSOLE" --key "$key" "$whole_url" "$folder/client"
     whole+=("$elapsed") whole_cpu+=("$cpu") whole_peak+=("$peak_kib")
     counted=$(wire_bytes whole)
-    read -r up down whole_connections <<<"$counted"
+    read -r up down whole_connections _ <<<"$counted"
     whole_wire+=($((up + down)))
     require_tree "$folder/client" "$folder/$variant.md5" "the update with whole files"
   done
