@@ -1,25 +1,17 @@
 # The resume case of bench/run: one large object, fetched with a GET of its
 # own, through a byte-counting proxy that cuts every connection once it has
-# carried $RESUME_CUT_BYTES to the client. launcher-console asks again, with
-# a Range request from the last bzip2 block end whose output it has written,
-# after its pauses; the reference is the same download, uncut, through the
-# same kind of proxy in front of the same server. Sourced; uses what
-# cases.sh uses, and tree_digests, require_tree, wire_text and port_of of
-# update.sh.
-
-# The launcher's pause before its k-th new attempt at one file (k from 0) is
-# the first pause times 2^k: launcher-console sets 2 s as the first
-# (SetTransferRetries(retries, 2000 ms)). The sum of them for CUTS cuts of
-# the same file, in seconds.
-RESUME_FIRST_PAUSE=2
-resume_pauses() { awk -v c="$1" -v p="$RESUME_FIRST_PAUSE" 'BEGIN { printf "%.4f", p * (2 ^ c - 1) }'; }
-difference() { awk -v x="$1" -v y="$2" 'BEGIN { printf "%.4f", x - y }'; }
+# carried $RESUME_CUT_BYTES to the client. launcher-console asks again at
+# once (every attempt gets further), with a Range request from the last
+# bzip2 block end whose output it has written; the reference is the same
+# download, uncut, through the same kind of proxy in front of the same
+# server. Sourced; uses what cases.sh uses, and tree_digests, require_tree,
+# wire_text and port_of of update.sh.
 
 # Objects larger than this are fetched with a GET of their own, the only
 # requests resumed from a block end (a batch starts its cut file again).
 RESUME_LARGE_OBJECT=10485760
-# The longest one launcher run may take: the pauses of a few cuts and the
-# download, with room for a loaded machine.
+# The longest one launcher run may take: the download, and the pauses of an
+# attempt that got no further, with room for a loaded machine.
 RESUME_RUN_LIMIT=600
 
 # Stops the benchmark if FOLDER still holds a download's temporary (a name
@@ -79,8 +71,8 @@ resume_run() {
   object_requests=$(($(grep -cF " request GET /$url_path" "$server_log" || true) - served))
   require_no_temporaries "$folder/client" "the $name download"
   require_tree "$folder/client" "$folder/game.md5" "the $name download"
-  # The pauses are worked out from the cuts: each cut must have been one
-  # more attempt at the object, and nothing else.
+  # Each cut must have been one more attempt at the object, and nothing
+  # else.
   if ((object_requests != run_cuts + 1)); then
     echo "bench/run: the $name download asked for the object $object_requests times, with $run_cuts cuts" >&2
     return 1
@@ -91,7 +83,7 @@ resume_run() {
 # console's OPTIONS; LABEL starts the rows, MODE names the runs in the note.
 resume_rounds() {
   local label=$1 mode=$2 && shift 2
-  local whole=() whole_cpu=() whole_wire=() cut=() cut_net=() cut_cpu=() cut_wire=() sizes=() cuts=()
+  local whole=() whole_cpu=() whole_wire=() cut=() cut_cpu=() cut_wire=() sizes=() cuts=()
   local run_wall run_cpu run_wire run_connections run_cuts connections=0 round
   for ((round = 0; round < ROUNDS; ++round)); do
     resume_run resume-whole "$whole_url" "$@"
@@ -108,23 +100,22 @@ resume_rounds() {
       return 1
     fi
     cut+=("$run_wall") cut_cpu+=("$run_cpu") cut_wire+=("$run_wire") cuts+=("$run_cuts")
-    cut_net+=("$(difference "$run_wall" "$(resume_pauses "$run_cuts")")")
     sizes+=("$object_bytes")
     connections=$run_connections
   done
-  local c pauses ratio refetched
-  c=$(median "${cuts[@]}") pauses=$(resume_pauses "$(median "${cuts[@]}")")
+  local c ratio refetched
+  c=$(median "${cuts[@]}")
   ratio=$(paired_ratio cut_wire sizes)
   add_row "$label: bytes on the wire, both ways, the list included" \
     "$(wire_text "$(median "${cut_wire[@]}")") ($c cuts, $connections connections)" \
     "$(wire_text "$object_bytes") (the object)" \
     "$ratio" "<= 1.05 (bytes)" "$(judge "$ratio" 1.05 'x <= y')"
-  ratio=$(paired_ratio cut_net whole)
-  add_row "$label: wall time less the launcher's pauses" \
-    "$(seconds "$(median "${cut_net[@]}")") ($(seconds "$(median "${cut[@]}")") with them)" \
+  ratio=$(paired_ratio cut whole)
+  add_row "$label: wall time" \
+    "$(seconds "$(median "${cut[@]}")")" \
     "$(seconds "$(median "${whole[@]}")") (uncut, same proxy)" \
     "$ratio" "<= 1.3 (time)" "$(judge "$ratio" 1.3 'x <= y')"
   refetched=$(awk -v a="$(median "${cut_wire[@]}")" -v b="$(median "${whole_wire[@]}")" -v c="$c" \
     'BEGIN { printf "%.0f", (c > 0 ? (a - b) / c : 0) }')
-  note "Resume, $mode: the proxy resets both sockets of a connection once it has carried $(wire_text "$RESUME_CUT_BYTES") to the client and the client has acknowledged them; launcher-console (\`--retries $RESUME_RETRIES\`) asks again with a Range request each time. Uncut, the same download takes $(wire_text "$(median "${whole_wire[@]}")") on the wire (the object, the list, the requests); each cut costs $(wire_text "$refetched") more (median), against about $(wire_text "$(awk -v o="$object_bytes" -v u="$bytes" 'BEGIN { printf "%.0f", o / (u / 900000) }')") for one bzip2 block of the object on average. The launcher pauses 2 s, 4 s, 8 s... before its attempts: $(seconds "$pauses") for $c cuts, taken off its wall time in the row; with them the cut run takes $(paired_ratio cut whole) times the uncut one. CPU seconds (median) cut $(cpu_median "${cut_cpu[@]}"), uncut $(cpu_median "${whole_cpu[@]}")."
+  note "Resume, $mode: the proxy resets both sockets of a connection once it has carried $(wire_text "$RESUME_CUT_BYTES") to the client and the client has acknowledged them; launcher-console (\`--retries $RESUME_RETRIES\`) asks again with a Range request each time. Uncut, the same download takes $(wire_text "$(median "${whole_wire[@]}")") on the wire (the object, the list, the requests); each cut costs $(wire_text "$refetched") more (median), against about $(wire_text "$(awk -v o="$object_bytes" -v u="$bytes" 'BEGIN { printf "%.0f", o / (u / 900000) }')") for one bzip2 block of the object on average. Every attempt got further, so the launcher asked again at once (it pauses 2 s, 4 s, 8 s only after attempts in a row that get no further). CPU seconds (median) cut $(cpu_median "${cut_cpu[@]}"), uncut $(cpu_median "${whole_cpu[@]}")."
 }
