@@ -247,6 +247,19 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
   std::printf("batch cut points drawn with LAUNCHER_RESUME_SEED=%u\n", seed);
   std::mt19937 random(seed);
   for (int k = 0; k < 4; ++k) cuts.push_back(std::uniform_int_distribution<std::size_t>(1, all.size() - 1)(random));
+  // download.php as it answers, the first answer (or every one) cut after
+  // `cut` bytes.
+  const auto serve = [&](FaultServer& server, std::size_t cut, bool every) {
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    FaultResponse first;
+    first.bodyFor = answer;
+    first.cutAfter = cut;
+    server.On("POST", "/download.php", first);
+    if (every) return;
+    FaultResponse rest;
+    rest.bodyFor = answer;
+    server.On("POST", "/download.php", rest);
+  };
   // Every answer cut after a file and a half: each attempt brings a file
   // further, so all six arrive, in more attempts than the three retries of
   // attempts that get nothing further.
@@ -255,11 +268,7 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
     SetUnpackWorkers(workers);
     for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
     FaultServer server;
-    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
-    FaultResponse everyAnswer;
-    everyAnswer.bodyFor = answer;
-    everyAnswer.cutAfter = files[0].stream.size() * 3 / 2;
-    server.On("POST", "/download.php", everyAnswer);
+    serve(server, files[0].stream.size() * 3 / 2, true);
     const RunOutcome out = Run(server.BaseUrl());
     EXPECT_EQ(out.status, u"You may start the game");
     for (const ServedFile& f : files) EXPECT_TRUE(ReadLocal(f.path) == f.content) << f.path;
@@ -271,14 +280,7 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
       SetUnpackWorkers(workers);
       for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
       FaultServer server;
-      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
-      FaultResponse first;
-      first.bodyFor = answer;
-      first.cutAfter = cut;
-      FaultResponse rest;
-      rest.bodyFor = answer;
-      server.On("POST", "/download.php", first);
-      server.On("POST", "/download.php", rest);
+      serve(server, cut, false);
       const RunOutcome out = Run(server.BaseUrl());
       EXPECT_EQ(out.status, u"You may start the game");
       EXPECT_TRUE(out.boxes.empty());

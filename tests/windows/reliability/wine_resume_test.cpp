@@ -110,6 +110,32 @@ class WineResumeTest : public WineConsoleTest {
 
   void ExpectNotWrittenThrough(const std::function<void(const fs::path& temporary, const fs::path& outside)>& replace);
 
+  // The run ended with the file whole and nothing left, its second request
+  // for the object a range from the block the cut fell into; the folder is
+  // emptied for the next case.
+  void ExpectWentOnFromTheCut(const ShellResult& out, const FaultServer& server) {
+    EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
+    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    const std::vector<std::string> ranges = Ranges(server);
+    EXPECT_EQ(ranges.size(), 2u);
+    if (ranges.size() == 2) {
+      EXPECT_EQ(ranges[0], "");
+      ExpectRangeFromTheCutsBlock(ranges[1]);
+    }
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+
+  // A run told to ask once, cut by `server` (scripted here): it keeps the
+  // previous copy, the temporary and its note.
+  void CutAndKeep(FaultServer& server, const Threads& threads) {
+    WriteLocal(big_.path, "previous copy");
+    Script(server);
+    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + threads.option);
+    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
+    ASSERT_EQ(Leftovers(), kKept);
+  }
+
   const std::vector<std::string> kKept = {".big.pak.part.", ".big.pak.resume."};
   ServedFile big_;
   std::vector<int64_t> blockStarts_;
@@ -127,14 +153,7 @@ TEST_F(WineResumeTest, ACutLargeFileIsAskedAgainInTheSameRunAndArrivesWhole) {
     const ShellResult out = RunConsole(server.BaseUrl(), threads.option);
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_NE(out.output.find("Resuming big.pak"), std::string::npos) << out.output;
-    EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
-    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-    const std::vector<std::string> ranges = Ranges(server);
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0], "");
-    ExpectRangeFromTheCutsBlock(ranges[1]);
-    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+    ExpectWentOnFromTheCut(out, server);
   }
 }
 
@@ -158,14 +177,7 @@ TEST_F(WineResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
 
     const ShellResult out = RunConsole(server.BaseUrl(), next.option);
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
-    EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
-    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-    const std::vector<std::string> ranges = Ranges(server);
-    ASSERT_EQ(ranges.size(), 2u);
-    EXPECT_EQ(ranges[0], "");
-    ExpectRangeFromTheCutsBlock(ranges[1]);
-    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+    ExpectWentOnFromTheCut(out, server);
   }
 }
 
@@ -178,13 +190,9 @@ void WineResumeTest::ExpectNotWrittenThrough(const std::function<void(const fs::
   const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
   for (const Threads& threads : {kOneThread, kPool}) {
     SCOPED_TRACE(threads.what);
-    WriteLocal(big_.path, "previous copy");
     fs::remove(outside);
     FaultServer server;
-    Script(server);
-    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + threads.option);
-    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
-    ASSERT_EQ(Leftovers(), kKept);
+    ASSERT_NO_FATAL_FAILURE(CutAndKeep(server, threads));
     replace(temporary, outside);
     const std::string outsideBefore = ReadFileBytes(outside);
     ASSERT_FALSE(outsideBefore.empty());
@@ -227,13 +235,9 @@ TEST_F(WineResumeTest, AKeptTemporaryThatIsALinkIsNotGoneOnFrom) {
   const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
   for (const Threads& threads : {kOneThread, kPool}) {
     SCOPED_TRACE(threads.what);
-    WriteLocal(big_.path, "previous copy");
     fs::remove(outside);
     FaultServer server;
-    Script(server);
-    const ShellResult cutRun = RunConsole(server.BaseUrl(), std::string("--retries 0 ") + threads.option);
-    EXPECT_EQ(cutRun.exitCode, 1) << cutRun.output;
-    ASSERT_EQ(Leftovers(), kKept);
+    ASSERT_NO_FATAL_FAILURE(CutAndKeep(server, threads));
     fs::copy_file(temporary, outside);
     fs::remove(temporary);
     fs::create_symlink(outside, temporary);
