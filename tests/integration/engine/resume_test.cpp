@@ -4,6 +4,7 @@
 // server that ignores ranges. Only a file whose digest matches
 // takes its place; a failure after the last attempt keeps the previous copy.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,9 +114,6 @@ std::vector<ResumeCase> Cases(std::size_t size) {
   FaultResponse whole = FaultResponse::Bytes("");  // the object, filled in below
   whole.servesRanges = true;
   FaultResponse ignoresRanges = FaultResponse::Bytes("");
-  FaultResponse stall = whole;
-  stall.cutAfter = size / 3;
-  stall.stall = std::chrono::milliseconds(4000);  // the stall limit is 1 s here
   FaultResponse elsewhere = FaultResponse::Bytes("0123456789", 206);
   elsewhere.headers = {{"Content-Range", "bytes 0-9/10"}};
   return {
@@ -123,7 +121,6 @@ std::vector<ResumeCase> Cases(std::size_t size) {
       {"cut three times", {cut(whole, size / 5), cut(whole, size / 4), cut(whole, size / 4), whole}, true, {}, 4},
       {"cut inside the header", {cut(whole, 2), whole}, true, {}, 2},
       {"cut before the last byte", {cut(whole, size - 1), whole}, true, {}, 2},
-      {"stalls", {stall, whole}, true, {}, 2},
       {"a server that ignores ranges", {cut(ignoresRanges, size / 2), ignoresRanges}, true, {}, 2},
       {"an error page, then the range", {cut(whole, size / 2), FaultResponse::HtmlError(503), whole}, true, {}, 3},
       {"a range that is not the one asked for", {cut(whole, size / 2), elsewhere, whole}, true, {}, 3},
@@ -164,6 +161,32 @@ TEST_F(ResumeTest, ACutLargeFileIsAskedAgainAndArrivesWhole) {
         EXPECT_EQ(out.totalPos, out.totalMax);
       }
     }
+  }
+}
+
+// A server that stops sending without closing: the stall limit ends the
+// attempt (well before the server would), and the next goes on from the
+// block the stall fell into.
+TEST_F(ResumeTest, AStallEndsTheAttemptAndTheNextGoesOn) {
+  SetTransferStallTimeout(1);
+  const std::size_t at = static_cast<std::size_t>(blockStarts_.at(2) + 10);
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+    SetUnpackWorkers(workers);
+    WriteLocal(big_.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+    FaultResponse stall = Answer(at);
+    stall.stall = std::chrono::milliseconds(30000);
+    server.On("GET", ObjectPath(big_), stall);
+    server.On("GET", ObjectPath(big_), Answer());
+    const auto start = std::chrono::steady_clock::now();
+    ExpectWhole(Run(server.BaseUrl()));
+    // libcurl judges the speed over the last few seconds: some 6 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    const std::vector<std::string> ranges = Ranges(server);
+    ASSERT_EQ(ranges.size(), 2u);
+    ExpectRangeFromTheBlockOf(ranges[1], at);
   }
 }
 
