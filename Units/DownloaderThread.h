@@ -126,9 +126,11 @@ class TDownloaderThread : public TThread {
   // The download phase (transfer/download_loop.cpp).
   void ShowFailure(int32_t status);
   [[nodiscard]] bool TransferLarge(std::vector<File>& list);
-  // The GET of the large file `current`, asked again from where it stopped
-  // when the connection fails (transfer/retry.cpp).
+  // The GET of the large file `current` (or of the launcher's own), asked
+  // again from where it stopped when the connection fails
+  // (transfer/retry.cpp).
   [[nodiscard]] bool TransferOneLarge(CURL* single);
+  [[nodiscard]] bool TransferOneLargeAttempts(CURL* single);
   [[nodiscard]] std::shared_ptr<UnpackJob> KeptByAnEarlierRun(const File& entry, const std::u16string& target);
   std::u16string TargetOf(std::size_t index) const;
   // The download.php batch of the entries [begin, end), asked again for the

@@ -76,7 +76,8 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   startCounter = QueryPerformanceCounter();
   discardChecked = !replacing;
-  const bool transferred = PerformFileTransfer(handle, 1);
+  // A cut is asked again, from where it stopped, as for any large file.
+  const bool transferred = TransferOneLarge(handle);
   discardChecked = false;
   if (!transferred) CloseStream();
   list.clear();

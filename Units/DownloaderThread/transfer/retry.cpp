@@ -229,6 +229,15 @@ std::u16string TDownloaderThread::TargetOf(std::size_t index) const {
 }
 
 bool TDownloaderThread::TransferOneLarge(CURL* single) {
+  const bool transferred = TransferOneLargeAttempts(single);
+  // The handle may serve other requests after this one (the run's own does).
+  curl_easy_setopt(single, CURLOPT_RANGE, nullptr);
+  curl_easy_setopt(single, CURLOPT_HEADERFUNCTION, nullptr);
+  curl_easy_setopt(single, CURLOPT_HEADERDATA, nullptr);
+  return transferred;
+}
+
+bool TDownloaderThread::TransferOneLargeAttempts(CURL* single) {
   const File& entry = (*list_)[current];
   const std::u16string target = TargetOf(current);
   objectReceived = received;

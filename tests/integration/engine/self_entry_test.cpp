@@ -8,6 +8,7 @@
 #include "tests/support/fault_server.h"
 #include "Units/DownloaderThread/run/self_update.h"
 #include "Units/DownloaderThread/run/update_script.h"
+#include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 
@@ -101,6 +102,39 @@ TEST_F(SelfEntryTest, RunThatNeverReplacesItselfStillChecksTheEntry) {
     EXPECT_EQ(fetched, c.launcherFetched) << c.name;
     EXPECT_EQ(LocalExists("launcher"), !c.installed.empty()) << c.name << ": the folder's launcher is never replaced";
     EXPECT_TRUE(Temporaries().empty()) << c.name;
+  }
+}
+
+// The launcher's own download, cut, is asked again from where it stopped,
+// as any large file: the run ends as if nothing had happened.
+TEST_F(SelfEntryTest, ACutDownloadOfTheLauncherGoesOn) {
+  std::string content;
+  for (int k = 0; content.size() < 400000; ++k) content += "launcher code " + std::to_string(k * 7919 % 10007) + "\n";
+  ServedFile launcher = ServedFile::Make("launcher", content);
+  const ServedFile game = ServedFile::Make("game.pak", "game data");
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+    SetUnpackWorkers(workers);
+    SetSelfUpdateEnabled(false);
+    std::filesystem::remove(Local("game.pak"));
+    FaultServer server;
+    server.On("GET", "/files.xml",
+              FaultResponse::Bytes(ManifestXml(workers + 1, {game}, SelfElement("launcher", launcher.hash, launcher.size))));
+    FaultResponse cut = FaultResponse::Bytes(launcher.stream);
+    cut.cutAfter = launcher.stream.size() / 2;
+    cut.servesRanges = true;
+    FaultResponse rest = FaultResponse::Bytes(launcher.stream);
+    rest.servesRanges = true;
+    server.On("GET", "/launcher.bz2", cut);
+    server.On("GET", "/launcher.bz2", rest);
+    server.On("POST", "/download.php", FaultResponse::Bytes(game.stream));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.tag, 6);
+    EXPECT_TRUE(out.boxes.empty());
+    int asked = 0;
+    for (const auto& request : server.Requests()) asked += request.path == "/launcher.bz2" ? 1 : 0;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(Temporaries().empty());
   }
 }
 
