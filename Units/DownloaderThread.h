@@ -129,8 +129,10 @@ class TDownloaderThread : public TThread {
   // The GET of the large file `current` (or of the launcher's own), asked
   // again from where it stopped when the connection fails
   // (transfer/retry.cpp).
-  [[nodiscard]] bool TransferOneLarge(CURL* single);
-  [[nodiscard]] bool TransferOneLargeAttempts(CURL* single);
+  // Without `commit` its checked file is left in finishedFiles.
+  [[nodiscard]] bool TransferOneLarge(CURL* single, bool commit = true);
+  [[nodiscard]] bool TransferOneLargeAttempts(CURL* single, bool commit);
+  [[nodiscard]] bool TransferAlone();
   [[nodiscard]] std::shared_ptr<UnpackJob> KeptByAnEarlierRun(const File& entry, const std::u16string& target);
   std::u16string TargetOf(std::size_t index) const;
   // The download.php batch of the entries [begin, end), asked again for the

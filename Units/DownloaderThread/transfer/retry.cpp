@@ -27,6 +27,9 @@
 namespace {
 
 int retryCount = 3;
+// A batch's file larger than this, cut in an attempt that brought nothing
+// whole, is asked for alone the next time.
+constexpr int64_t kAloneAfterCut = 1 << 20;
 std::chrono::milliseconds firstPause{2000};
 
 // Failures of the connection, not of the file: worth asking again.
@@ -179,7 +182,32 @@ bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
     SetStatus(stResumingFile, (*list_)[current].path);
     ApplyUi();
     if (!PauseBeforeAttempt(stuck)) return false;
+    // A batch starts its cut file again from the first byte: a large one
+    // that a cut stopped with nothing else arrived comes alone, with a GET
+    // that goes on from where a cut stops it, and waits in finishedFiles
+    // with the batch's files.
+    if (stuck > 0 && (*list_)[current].size > kAloneAfterCut) {
+      if (!TransferAlone()) return false;
+      for (; begin < current; ++begin) objectReceived += std::max<int64_t>(0, (*list_)[begin].size);
+      RewindReceived(objectReceived);
+      stuck = 0;
+      if (current >= end) return true;
+    }
   }
+}
+
+// The entry `current` of a batch with a GET of its own, as a large file is
+// fetched; the batch's request stays set on the run's handle.
+bool TDownloaderThread::TransferAlone() {
+  CURL* single = curl_easy_init();
+  if (!single) return false;
+  const std::string batchUrl = url;
+  url = SingleFileUrl(settings.address, (*list_)[current].path);
+  curl_easy_setopt(single, CURLOPT_URL, url.c_str());
+  const bool transferred = TransferOneLarge(single, false);
+  curl_easy_cleanup(single);
+  url = batchUrl;
+  return transferred;
 }
 
 // The temporary and the state a cut download of `entry` left in an earlier
@@ -228,8 +256,8 @@ std::u16string TDownloaderThread::TargetOf(std::size_t index) const {
   return index == 0 && entry.path == ExtractFileName(ExecutablePath()) ? entry.path + u".new" : entry.path;
 }
 
-bool TDownloaderThread::TransferOneLarge(CURL* single) {
-  const bool transferred = TransferOneLargeAttempts(single);
+bool TDownloaderThread::TransferOneLarge(CURL* single, bool commit) {
+  const bool transferred = TransferOneLargeAttempts(single, commit);
   // The handle may serve other requests after this one (the run's own does).
   curl_easy_setopt(single, CURLOPT_RANGE, nullptr);
   curl_easy_setopt(single, CURLOPT_HEADERFUNCTION, nullptr);
@@ -237,7 +265,7 @@ bool TDownloaderThread::TransferOneLarge(CURL* single) {
   return transferred;
 }
 
-bool TDownloaderThread::TransferOneLargeAttempts(CURL* single) {
+bool TDownloaderThread::TransferOneLargeAttempts(CURL* single, bool commit) {
   const File& entry = (*list_)[current];
   const std::u16string target = TargetOf(current);
   objectReceived = received;
@@ -286,7 +314,7 @@ bool TDownloaderThread::TransferOneLargeAttempts(CURL* single) {
     // A temporary the one-thread path kept goes on there, with its
     // decompressor; one the pool kept, on the pool.
     onlyOneThread = point != nullptr && !resumedJob;
-    const bool ok = PerformFileTransfer(single, current + 1);
+    const bool ok = PerformFileTransfer(single, current + 1, commit);
     onlyOneThread = false;
     TrackBlockEnds(false);
     resumableTransfer = false;

@@ -325,6 +325,60 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
   }
 }
 
+// A batch's large file (over 1 MiB compressed) that a cut stopped with
+// nothing else arrived comes alone next, with a GET that goes on from where
+// each cut stops it; the rest of the batch after it: every file arrives over a line that drops
+// every 700 kB, where the batch alone would start that file again each time.
+TEST_F(ResumeTest, ABatchsLargeFileCutShortComesAloneAndGoesOn) {
+  std::vector<ServedFile> files = {ServedFile::Make("big.dat", std::string())};
+  std::string noise(2000000, '\0');
+  uint32_t x = 5;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  files[0] = ServedFile::Make("big.dat", noise);
+  files[0].stream = Bz2Pack(noise, 1);  // 100 kB blocks: several in each 700 kB
+  files[0].size = static_cast<int64_t>(files[0].stream.size());
+  for (int k = 1; k < 4; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000, k)));
+  const auto answer = [files](const RecordedRequest& request) {
+    std::string body;
+    const std::string names = BatchNames(request) + ";";
+    for (std::size_t at = 0, end; (end = names.find(';', at)) != std::string::npos; at = end + 1)
+      for (const ServedFile& f : files)
+        if (f.path + ".bz2" == names.substr(at, end - at)) body += f.stream;
+    return body;
+  };
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+    SetUnpackWorkers(workers);
+    for (const ServedFile& f : files) WriteLocal(f.path, "previous copy");
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
+    FaultResponse batch;
+    batch.bodyFor = answer;
+    batch.cutAfter = 700000;
+    server.On("POST", "/download.php", batch);
+    FaultResponse alone = FaultResponse::Bytes(files[0].stream);
+    alone.servesRanges = true;
+    alone.cutAfter = 700000;
+    server.On("GET", ObjectPath(files[0]), alone);
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"You may start the game");
+    EXPECT_TRUE(out.boxes.empty());
+    for (const ServedFile& f : files) EXPECT_TRUE(ReadLocal(f.path) == f.content) << f.path;
+    EXPECT_TRUE(Temporaries().empty());
+    std::vector<std::string> ranges, batches;
+    for (const RecordedRequest& request : server.Requests()) {
+      if (request.path == ObjectPath(files[0])) ranges.push_back(request.Header("Range"));
+      if (request.method == "POST") batches.push_back(BatchNames(request));
+    }
+    ASSERT_GE(ranges.size(), 3u) << "2 MB in 700 kB pieces";
+    EXPECT_EQ(ranges[0], "");
+    for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_EQ(ranges[k].rfind("bytes=", 0), 0u) << ranges[k];
+    // Once with the large file, then the rest without it.
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1], "f1.bz2;f2.bz2;f3.bz2");
+  }
+}
+
 // A run that ends on a cut keeps the temporary with a note of how far it is
 // good; the next run asks only for the rest, and leaves nothing behind.
 TEST_F(ResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
