@@ -119,12 +119,14 @@ TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
 
 namespace {
 
-// The path the system resolves an open handle to, or empty.
+// The path the system resolves an open handle to, or empty: in the
+// volume's device form, which needs no look-up of drive letters (Wine asks
+// its mount manager service for those).
 std::wstring FinalPath(HANDLE handle) {
   std::wstring path(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
     if (length == 0) return {};
     if (length < path.size()) {
       path.resize(length);
