@@ -28,6 +28,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The objects a batch request names, in its order, as download.php sends
+// them.
+std::string BatchAnswer(const std::vector<ServedFile>& files, const RecordedRequest& request) {
+  std::string body;
+  const std::string names = BatchNames(request) + ";";
+  for (std::size_t at = 0, end; (end = names.find(';', at)) != std::string::npos; at = end + 1)
+    for (const ServedFile& f : files)
+      if (f.path + ".bz2" == names.substr(at, end - at)) body += f.stream;
+  return body;
+}
+
 // The answers to the object's requests, in order; the last answers the rest.
 struct ResumeCase {
   const char* what;
@@ -254,15 +265,7 @@ TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
   std::vector<ServedFile> files;
   for (int k = 0; k < 6; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000 + k, k)));
   const std::string all = Streams(files);
-  // The objects the request names, in its order, as download.php sends them.
-  const auto answer = [files](const RecordedRequest& request) {
-    std::string body;
-    const std::string names = BatchNames(request) + ";";
-    for (std::size_t at = 0, end; (end = names.find(';', at)) != std::string::npos; at = end + 1)
-      for (const ServedFile& f : files)
-        if (f.path + ".bz2" == names.substr(at, end - at)) body += f.stream;
-    return body;
-  };
+  const auto answer = [files](const RecordedRequest& request) { return BatchAnswer(files, request); };
   const std::size_t third = files[0].stream.size() + files[1].stream.size() + files[2].stream.size();
   std::vector<std::size_t> cuts = {1, third, third + 7, all.size() - 1};
   const char* given = std::getenv("LAUNCHER_RESUME_SEED");
@@ -338,14 +341,7 @@ TEST_F(ResumeTest, ABatchsLargeFileCutShortComesAloneAndGoesOn) {
   files[0].stream = Bz2Pack(noise, 1);  // 100 kB blocks: several in each 700 kB
   files[0].size = static_cast<int64_t>(files[0].stream.size());
   for (int k = 1; k < 4; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000, k)));
-  const auto answer = [files](const RecordedRequest& request) {
-    std::string body;
-    const std::string names = BatchNames(request) + ";";
-    for (std::size_t at = 0, end; (end = names.find(';', at)) != std::string::npos; at = end + 1)
-      for (const ServedFile& f : files)
-        if (f.path + ".bz2" == names.substr(at, end - at)) body += f.stream;
-    return body;
-  };
+  const auto answer = [files](const RecordedRequest& request) { return BatchAnswer(files, request); };
   for (const unsigned workers : {1u, 0u}) {
     SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
     SetUnpackWorkers(workers);
