@@ -140,6 +140,3 @@ std::u16string FontResourceName(const std::u16string& entry);
 std::u16string FontFaceName(const std::u16string& entry);
 // String `id` of the launcher's string table; empty when absent.
 std::u16string LoadResString(int32_t id);
-
-// The game's public web site and the four link buttons' addresses.
-extern const char* const kWebsiteAddress;

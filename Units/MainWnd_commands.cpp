@@ -7,8 +7,6 @@
 #include "Units/MainWnd.h"
 #include "Units/MainWnd_settings.h"
 
-const char* const kWebsiteAddress = "https://mirra.example.com/";
-
 namespace {
 
 // The four further link buttons are hidden and disabled; their addresses are empty.
@@ -64,7 +62,7 @@ void TMainForm::MinBtnClick(TControl&) {
     if (layer) layer->Minimize();
 }
 
-void TMainForm::WebsiteBtnClick(TControl&) { ShellOpen(kWebsiteAddress); }
+void TMainForm::WebsiteBtnClick(TControl&) { ShellOpen(Utf16ToUtf8(AppSettings.branding.websiteAddress)); }
 void TMainForm::ForumBtnClick(TControl&) { ShellOpen(kForumAddress); }
 void TMainForm::FbBtnClick(TControl&) { ShellOpen(kFacebookAddress); }
 void TMainForm::CpBtnClick(TControl&) { ShellOpen(kControlPanelAddress); }

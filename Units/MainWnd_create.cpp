@@ -13,11 +13,14 @@
 void TMainForm::FormCreate() {
   if (this == MainForm) {
     LoadSettings();
+    SetCaption(AppSettings.branding.title);
     if (!AppSettings.skipDesktopIcon)
-      CreateDesktopIcon(ExecutablePath(), AppSettings.shortcutName, LauncherFolder(), u"Play Mirra");
+      CreateDesktopIcon(ExecutablePath(), AppSettings.shortcutName, LauncherFolder(),
+                        AppSettings.branding.shortcutDescription);
     BuildBackgroundLayer();
     return;
   }
+  SetCaption(AppSettings.branding.title);
   skinPack.LoadFromResource(1);
   // Every language's font, even when two name the same resource.
   for (int32_t base = 0;; base += 100) {

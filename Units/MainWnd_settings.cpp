@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/resources.h"
+#include "platform/strings.h"
 #include "Units/DownloaderThread/list/stored_timestamp.h"
 
 namespace {
@@ -62,6 +63,36 @@ std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size
   return ReadCountedString(plain, at, key) ? key : std::u16string(kDamagedManifestKey);
 }
 
+bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings) {
+  std::size_t at = 0;
+  for (std::u16string& text : strings)
+    if (!ReadCountedString(bytes, at, text)) return false;
+  return true;
+}
+
+Branding ReadBranding(const std::string* resource) {
+  Branding branding;
+  BrandingStrings strings;
+  if (!resource || !ReadBrandingStrings(std::span(reinterpret_cast<const uint8_t*>(resource->data()), resource->size()),
+                                        strings))
+    return branding;
+  if (!strings[0].empty()) branding.title = strings[0];
+  if (!strings[1].empty()) branding.shortcutDescription = strings[1];
+  if (IsWebSiteAddress(strings[2])) branding.websiteAddress = strings[2];
+  return branding;
+}
+
+bool IsWebSiteAddress(std::u16string_view address) {
+  std::u16string_view rest;
+  for (std::u16string_view scheme : {u"http://", u"https://"})
+    if (address.size() > scheme.size() && LowerCaseAscii(address.substr(0, scheme.size())) == scheme)
+      rest = address.substr(scheme.size());
+  if (rest.empty() || rest.front() == u'/') return false;
+  for (char16_t unit : rest)
+    if (unit <= u' ' || unit == 0x7F) return false;
+  return true;
+}
+
 Settings::Settings(int32_t resourceId, int64_t initialStoredTimestamp) : storedTimestamp(initialStoredTimestamp) {
   const std::string* resource = OwnResources().Find(RT_RCDATA, resourceId);
   SettingsStrings strings;
@@ -90,6 +121,7 @@ bool LoadSettings() { return LoadSettingsIn(ExtractFilePath(ExecutablePath())); 
 
 bool LoadSettingsIn(const std::u16string& launcherFolder) {
   AppSettings = Settings(kSettingsResourceId, 0);
+  AppSettings.branding = ReadBranding(OwnResources().Find(RT_RCDATA, kBrandingResourceId));
   AppSettings.storedTimestamp = ReadStoredTimestamp(launcherFolder + ExtractFilePath(AppSettings.gamePath) + u"data.dat");
   return true;
 }

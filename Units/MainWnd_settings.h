@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 inline constexpr int32_t kSettingsResourceId = 64832;
 
@@ -32,6 +33,27 @@ using SettingsStrings = std::array<std::u16string, 6>;
 inline constexpr char16_t kDamagedManifestKey[] = u"damaged";
 std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size_t afterSixth);
 
+// The operator's names for the launcher, in a resource of their own (RCDATA
+// 64833, Skinwright's --title, --shortcut-description and --website): three
+// counted UTF-16 strings laid out as the settings record's, not scrambled
+// (none is secret). A missing resource or an empty string keeps the
+// launcher's default; a damaged resource keeps all three (they are names
+// only: no player is cut off for them).
+inline constexpr int32_t kBrandingResourceId = 64833;
+struct Branding {
+  std::u16string title = u"Mirra";                           // both layers' window title
+  std::u16string shortcutDescription = u"Play Mirra";        // the desktop shortcut's description
+  std::u16string websiteAddress = u"https://mirra.example.com/";  // what WebsiteBtn opens
+};
+using BrandingStrings = std::array<std::u16string, 3>;  // title, shortcut description, web site
+// False when the counts run past the end of the bytes.
+[[nodiscard]] bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings);
+// The branding a resource gives over the defaults; `resource` may be null.
+Branding ReadBranding(const std::string* resource);
+// An address the web site button may open: http:// or https://, a host, no
+// blank or control character (the shell opens whatever it is given).
+bool IsWebSiteAddress(std::u16string_view address);
+
 struct Settings {
   std::u16string reserved;
   std::u16string address;       // base address of the update server, ends with "/"
@@ -40,6 +62,7 @@ struct Settings {
   bool skipDesktopIcon = false;  // string 4 is not exactly "0"
   bool resetBackup = false;      // string 5 is not exactly "0"
   std::u16string manifestKey;    // string 7 when present; empty: manifests are not checked
+  Branding branding;             // RCDATA 64833, read by LoadSettings
   int64_t storedTimestamp = 0;
 
   Settings() = default;
@@ -51,7 +74,7 @@ struct Settings {
 
 extern Settings AppSettings;
 
-// Fills AppSettings from resource 64832 and the stored timestamp from
+// Fills AppSettings from resource 64832, its branding from 64833 and the stored timestamp from
 // data.dat, which lies in the launcher's folder followed by the folder part
 // of gamePath. Returns true. Raises as the Settings constructor does, or
 // EFileError (settings already assigned) when data.dat cannot be read.

@@ -24,6 +24,7 @@ constexpr Point kStartCentre{536, 396};
 constexpr Point kFullCheck{489, 429};
 constexpr Point kSoftCheck{586, 429};
 constexpr Point kCloseBtn{604, 115};
+constexpr Point kWebsiteCentre{122, 125};
 
 inline uint8_t MulDiv(uint8_t value, uint8_t alpha) { return static_cast<uint8_t>((value * alpha + 127) / 255); }
 

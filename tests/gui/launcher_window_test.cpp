@@ -359,6 +359,35 @@ TEST_F(LauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home / "Desktop"), {}), 1);
 }
 
+// The operator's names: both layers carry the stamped title, the shortcut
+// its description, and Website opens the stamped address through the
+// desktop's default handler for https (here one that writes it down).
+TEST_F(LauncherWindow, CarriesTheOperatorsTitleShortcutDescriptionAndWebSite) {
+  const std::filesystem::path home = temp / "home";
+  std::filesystem::create_directories(home / "Desktop");
+  WriteGameFolder(home, {{"data/applications/recorder.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=sh -c 'echo \"$1\" > \"" +
+                              (home / "opened").string() + "\"' sh %u\nMimeType=x-scheme-handler/https;\n"},
+                         {".config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n"}});
+  const std::vector<std::string> environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                                "XDG_DATA_HOME=" + (home / "data").string()};
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}});
+  const std::string site = "https://nordwind.example.net/news?from=launcher";
+  Stamp(server->BaseUrl(), "game.sh",
+        {"--skip-desktop-icon", "0", "--shortcut", "Nordwind", "--title", "Nordwind Online", "--shortcut-description",
+         "Nordwind spielen", "--website", site});
+  auto launcher = Start(environment);
+  std::vector<std::string> windows;
+  ASSERT_TRUE(WaitUntil([&] { return (windows = desktop.Windows("Nordwind Online")).size() == 2; }, 20s));
+  EXPECT_TRUE(desktop.Windows("Mirra").empty());
+  const WindowGeometry g = Origin(windows);
+  desktop.Click(g.left + kWebsiteCentre.x, g.top + kWebsiteCentre.y);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(home / "opened") == site + "\n"; }, 10s));
+  desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
+  EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  EXPECT_NE(ReadFileBytes(home / "Desktop" / "Nordwind.desktop").find("\nComment=Nordwind spielen\n"), std::string::npos);
+}
+
 // Closing during a download the way a window manager does (Alt+F4, its close
 // button), on either layer: both layers leave the screen at once and the
 // process ends within a second; the file being fetched keeps its previous

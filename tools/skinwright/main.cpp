@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "       skinwright LAUNCHER [--address URL --game PATH [--shortcut NAME] [--reserved TEXT]\n"
     "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
     "                            [--manifest-key HEX]]\n"
+    "                           [--title TEXT] [--shortcut-description TEXT] [--website URL]\n"
     "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n"
     "                           [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
     "       skinwright --help\n";
@@ -29,6 +30,11 @@ constexpr const char* kHelp =
     "--game PATH is the game's executable relative to the launcher's folder;\n"
     "its \"/\" are stamped as \"\\\" (the launcher's path form), so\n"
     "--game \"bin dir/game.sh\" and --game \"bin dir\\game.sh\" stamp the same.\n"
+    "--title, --shortcut-description and --website name the game: the windows'\n"
+    "title (default \"Mirra\"), the desktop shortcut's description (\"Play\n"
+    "Mirra\") and what the Website button opens (https://mirra.example.com/);\n"
+    "each is kept from the last stamp when not given, and an empty TEXT gives\n"
+    "the default back.\n"
     "--icon FILE.ico gives a Windows launcher its icon (MAINICON); a Linux\n"
     "launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).\n"
     "--version-info KEY=VALUE (Windows launchers only, repeatable) sets a string\n"
@@ -81,6 +87,12 @@ struct Options {
     } else if (arg == "--manifest-key") {
       options.request.manifestKey = text;
       anySetting = true;
+    } else if (arg == "--title") {
+      options.request.title = text;
+    } else if (arg == "--shortcut-description") {
+      options.request.shortcutDescription = text;
+    } else if (arg == "--website") {
+      options.request.websiteAddress = text;
     } else if (arg == "--skin") {
       std::vector<PackImage> images;
       if (std::string why = ReadSkinFolder(value, images); !why.empty()) return why;
@@ -116,7 +128,9 @@ struct Options {
   }
   if (options.launcher.empty()) return "no launcher given";
   const StampRequest& r = options.request;
-  if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon || !r.versionStrings.empty())) return "--show takes only the launcher";
+  if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon || !r.versionStrings.empty() || r.title ||
+                       r.shortcutDescription || r.websiteAddress))
+    return "--show takes only the launcher";
   if (anySetting && !(address && game)) return "the settings need --address and --game";
   if (anySetting) options.request.settings = settings;
   return {};

@@ -13,3 +13,10 @@
 // seventh, which launchers that read six never see.
 [[nodiscard]] std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& record,
                                 const std::u16string& manifestKey = {});
+
+// Returns an empty string and fills `record` with the branding resource
+// (RCDATA 64833: three counted UTF-16 strings, not scrambled), or why the
+// names cannot be stamped: a title or description over 256 characters or
+// holding a control character, a web site that is not an http:// or https://
+// address with a host. An empty string stands for the launcher's default.
+[[nodiscard]] std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& record);

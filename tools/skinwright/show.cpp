@@ -58,6 +58,24 @@ void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
       << "  manifestKey:     " << KeyDescription(ReadSettingsManifestKey(bytes, end)) << "\n";
 }
 
+// Each name with what the launcher shows: a missing or damaged resource and
+// an empty (or, for the web site, unusable) string give the default.
+void DescribeBranding(const ResourceBundle& bundle, std::ostream& out) {
+  const std::string* resource = bundle.Find(RT_RCDATA, kBrandingResourceId);
+  BrandingStrings stamped;
+  const bool readable =
+      resource && ReadBrandingStrings(Bytes(*resource), stamped);
+  const Branding shown = ReadBranding(readable ? resource : nullptr);
+  out << "branding (RCDATA " << kBrandingResourceId << "):"
+      << (!resource ? " none, the defaults" : readable ? "" : " damaged, the defaults") << "\n";
+  const std::pair<const char*, const std::u16string*> names[] = {{"title:              ", &shown.title},
+                                                                  {"shortcutDescription:", &shown.shortcutDescription},
+                                                                  {"webSite:            ", &shown.websiteAddress}};
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    out << "  " << names[i].first << " " << Quoted(*names[i].second)
+        << (readable && !stamped[i].empty() && *names[i].second == stamped[i] ? "" : " (default)") << "\n";
+}
+
 void DescribePack(const ResourceBundle& bundle, std::ostream& out) {
   const std::string* resource = bundle.Find(RT_RCDATA, kSkinPackResourceId);
   out << "skin pack (RCDATA " << kSkinPackResourceId << "): ";
@@ -181,6 +199,7 @@ void DescribeManifest(const ResourceBundle& bundle, std::ostream& out) {
 std::string DescribeBundle(const ResourceBundle& bundle, bool windows) {
   std::ostringstream out;
   DescribeSettings(bundle, out);
+  DescribeBranding(bundle, out);
   DescribePack(bundle, out);
   DescribeLanguages(bundle, out);
   DescribeFonts(bundle, out);

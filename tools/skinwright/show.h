@@ -1,5 +1,5 @@
 // What a launcher executable carries, as text for operators: the settings
-// unscrambled, the skin pack's images with their sizes, the languages of the
+// unscrambled, the names it shows (title, shortcut, web site), the skin pack's images with their sizes, the languages of the
 // string table and the fonts; for a Windows launcher also its version
 // information and its manifest.
 #pragma once

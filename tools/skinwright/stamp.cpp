@@ -19,6 +19,19 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
     if (std::string why = BuildSettingsRecord(*request.settings, record, request.manifestKey); !why.empty()) return why;
     bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, std::move(record)});
   }
+  if (request.title || request.shortcutDescription || request.websiteAddress) {
+    BrandingStrings names;
+    const std::string* old = bundle.Find(RT_RCDATA, kBrandingResourceId);
+    if (old && !ReadBrandingStrings(std::span(reinterpret_cast<const uint8_t*>(old->data()), old->size()), names))
+      names = {};  // a damaged resource is replaced whole
+    const std::optional<std::u16string>* given[] = {&request.title, &request.shortcutDescription,
+                                                    &request.websiteAddress};
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (*given[i]) names[i] = **given[i];
+    std::string record;
+    if (std::string why = BuildBrandingRecord(names, record); !why.empty()) return why;
+    bundle.Put({RT_RCDATA, false, kBrandingResourceId, {}, std::move(record)});
+  }
   if (request.skin) {
     std::size_t total = 0;
     for (const PackImage& image : *request.skin) total += image.png.size();

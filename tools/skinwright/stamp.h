@@ -16,6 +16,9 @@
 struct StampRequest {
   std::optional<SettingsStrings> settings;
   std::u16string manifestKey;  // with the settings: the seventh string, when not empty
+  // The names the launcher shows (RCDATA 64833), each kept as stamped
+  // before when not given; an empty text gives the launcher's default.
+  std::optional<std::u16string> title, shortcutDescription, websiteAddress;
   std::optional<std::vector<PackImage>> skin;
   // Replaces the whole string table when given.
   std::optional<std::map<int32_t, std::u16string>> strings;

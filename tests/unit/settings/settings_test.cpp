@@ -212,3 +212,53 @@ TEST(SettingsRecord, WriterRefusesAMalformedManifestKey) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string CountedStrings(const std::vector<std::u16string>& texts) {
+  std::string bytes;
+  for (const std::u16string& text : texts) {
+    bytes += {static_cast<char>(text.size() & 0xFF), static_cast<char>(text.size() >> 8)};
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  }
+  return bytes;
+}
+
+// The names come from their own resource over the defaults; whatever is
+// missing, damaged or could not be opened safely keeps its default, and
+// the settings are read as ever.
+TEST_F(SettingsTest, TheGamesNamesComeFromTheirResourceOrTheDefaults) {
+  const Branding defaults;
+  struct Case {
+    const char* what;
+    std::optional<std::string> resource;
+    Branding expected;
+  } cases[] = {
+      {"no resource", std::nullopt, defaults},
+      {"all three", CountedStrings({u"Nordwind", u"Nordwind spielen", u"https://nordwind.example.net/"}),
+       {u"Nordwind", u"Nordwind spielen", u"https://nordwind.example.net/"}},
+      {"empty strings", CountedStrings({u"", u"", u""}), defaults},
+      {"a title only", CountedStrings({u"Nordwind", u"", u""}), {u"Nordwind", defaults.shortcutDescription,
+                                                                  defaults.websiteAddress}},
+      {"a web site that is no web address", CountedStrings({u"", u"", u"javascript:alert(1)"}), defaults},
+      {"a web site with a blank", CountedStrings({u"", u"", u"https://a b/"}), defaults},
+      {"damaged counts", CountedStrings({u"Nordwind", u"x"}).substr(0, 13), defaults},
+  };
+  std::string settings;
+  ASSERT_EQ(BuildSettingsRecord(Strings(u"1", u"0"), settings), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResourceBundle bundle;
+    bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, settings});
+    if (c.resource) bundle.Put({RT_RCDATA, false, kBrandingResourceId, {}, *c.resource});
+    SetOwnResourcesForTesting(bundle);
+    ASSERT_TRUE(LoadSettingsIn(LauncherFolder()));
+    EXPECT_EQ(AppSettings.branding.title, c.expected.title);
+    EXPECT_EQ(AppSettings.branding.shortcutDescription, c.expected.shortcutDescription);
+    EXPECT_EQ(AppSettings.branding.websiteAddress, c.expected.websiteAddress);
+    EXPECT_EQ(AppSettings.gamePath, u"game.exe");
+    EXPECT_TRUE(boxes.Boxes().empty());
+  }
+}
+
+}  // namespace

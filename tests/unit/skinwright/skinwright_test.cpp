@@ -212,3 +212,68 @@ TEST_F(SkinwrightTest, ADamagedWindowsLauncherIsRefusedAndLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names an operator stamps: shown by --show, read by the launcher, kept
+// by a later stamp that does not give them, reset by an empty text.
+TEST_F(SkinwrightTest, StampsTheGamesNamesInTheirOwnResource) {
+  StampRequest request = FullRequest();
+  request.title = u"Nordwind Online";
+  request.shortcutDescription = u"Nordwind spielen";
+  request.websiteAddress = u"https://nordwind.example.net/news?from=launcher";
+  ASSERT_EQ(StampExecutable(launcher, request), "");
+  const std::string show = Show();
+  EXPECT_NE(show.find("branding (RCDATA 64833):\n"
+                      "  title:               \"Nordwind Online\"\n"
+                      "  shortcutDescription: \"Nordwind spielen\"\n"
+                      "  webSite:             \"https://nordwind.example.net/news?from=launcher\"\n"),
+            std::string::npos)
+      << show;
+
+  StampRequest titleOnly;
+  titleOnly.title = u"";
+  ASSERT_EQ(StampExecutable(launcher, titleOnly), "");
+  ResourceBundle bundle;
+  ASSERT_EQ(bundle.LoadFromFile(launcher), "");
+  const Branding branding = ReadBranding(bundle.Find(RT_RCDATA, kBrandingResourceId));
+  EXPECT_EQ(branding.title, u"Mirra") << "an empty text gives the default back";
+  EXPECT_EQ(branding.shortcutDescription, u"Nordwind spielen");
+  EXPECT_EQ(branding.websiteAddress, u"https://nordwind.example.net/news?from=launcher");
+  EXPECT_NE(Show().find("  title:               \"Mirra\" (default)\n"), std::string::npos);
+  EXPECT_NE(Show().find("address:         \"http://127.0.0.1:8080/game/\""), std::string::npos)
+      << "the settings stay";
+}
+
+TEST_F(SkinwrightTest, RefusesNamesTheLauncherCouldNotShowOrOpen) {
+  const std::string kBadSite = "the web site must be an http:// or https:// address with a host, without blanks";
+  struct Case {
+    std::u16string title, description, site;
+    std::string why;
+  } cases[] = {
+      {u"Two\nlines", u"", u"", "the title holds a control character"},
+      {std::u16string(257, u'x'), u"", u"", "the title is longer than 256 characters"},
+      {u"", u"Tab\there", u"", "the shortcut description holds a control character"},
+      {u"", u"", u"javascript:alert(1)", kBadSite},
+      {u"", u"", u"file:///etc/passwd", kBadSite},
+      {u"", u"", u"ftp://example.org/", kBadSite},
+      {u"", u"", u"https://", kBadSite},
+      {u"", u"", u"https:///path", kBadSite},
+      {u"", u"", u"https://example.org/a b", kBadSite},
+      {u"", u"", u"mirra.example.com", kBadSite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    StampRequest request;
+    request.title = c.title;
+    request.shortcutDescription = c.description;
+    request.websiteAddress = c.site;
+    EXPECT_EQ(StampExecutable(launcher, request), c.why);
+    EXPECT_EQ(ReadAll(launcher), kExecutable);
+  }
+  StampRequest fine;
+  fine.websiteAddress = u"HTTP://Example.org";
+  EXPECT_EQ(StampExecutable(launcher, fine), "");
+}
+
+}  // namespace
