@@ -1,8 +1,11 @@
 // The settings resource as Skinwright (or anyone editing the executable)
 // left it: the plain record reader and the whole load through the
-// executable's resources, which must refuse what does not fit.
+// executable's resources, which must refuse what does not fit; the same
+// bytes as the branding resource, which gives only names the launcher may
+// show and an address it may open.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -18,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const auto& s : strings) units += s.size();
     FUZZ_CHECK(6 * 2 + units * 2 <= size);
   }
+
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const Branding branding = ReadBranding(&bytes);
+  FUZZ_CHECK(!branding.title.empty() && !branding.shortcutDescription.empty());
+  FUZZ_CHECK(IsWebSiteAddress(branding.websiteAddress));
 
   // The same bytes as the scrambled resource of a launcher.
   ResourceBundle bundle;
