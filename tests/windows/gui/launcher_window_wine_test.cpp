@@ -193,24 +193,34 @@ TEST_F(WineLauncherWindow, BrokenConfigurationsShowTheirBoxesAndExitWithCode1) {
   }
 }
 
+// The second start finds a damaged file and writes it again, from a launcher
+// stamped with the operator's names: its windows' title and the shortcut's
+// description are those.
 TEST_F(WineLauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
   const fs::path shortcut = WineDesktop() / "Mirra Game.lnk";
   fs::remove(shortcut);
-  StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe",
-               {"--address", "http://127.0.0.1:9/", "--game", "game.exe", "--skip-desktop-icon", "0", "--shortcut",
-                "Mirra Game"});
+  const std::vector<std::string> settings = {"--address", "http://127.0.0.1:9/", "--game", "game.exe",
+                                             "--skip-desktop-icon", "0", "--shortcut", "Mirra Game"};
   const std::string launcher = WindowsPath(GameFolder() / "launcher.exe");
-  // The second start finds a damaged file and writes it again.
-  for (int start = 1; start <= 2; ++start) {
-    SCOPED_TRACE(start);
+  struct Stamped {
+    std::vector<std::string> names;
+    std::string title, description;
+  } starts[] = {{{}, "Mirra", "Play Mirra"},
+                {{"--title", "Nordwind Online", "--shortcut-description", "Nordwind spielen"},
+                 "Nordwind Online",
+                 "Nordwind spielen"}};
+  for (const Stamped& start : starts) {
+    SCOPED_TRACE(start.title);
+    StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe", settings, start.names);
     auto running = Start();
     std::optional<ShellLink> link;
     ASSERT_TRUE(WaitUntil([&] { return (link = ReadShellLink(ReadFileBytes(shortcut))).has_value(); }, 60s));
     EXPECT_EQ(link->target, launcher);
     EXPECT_EQ(link->workingFolder, WindowsPath(GameFolder()) + "\\");
-    EXPECT_EQ(link->description, "Play Mirra");
+    EXPECT_EQ(link->description, start.description);
     EXPECT_EQ(link->iconLocation, launcher);
     EXPECT_EQ(link->iconIndex, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Screen().Windows(start.title).size() == 2; }, 30s));
     StopWine();
     std::ofstream(shortcut, std::ios::trunc) << "damaged";
   }
