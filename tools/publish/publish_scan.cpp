@@ -23,6 +23,18 @@ bool LeadsInside(const fs::path& link, const fs::path& game) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// Why a file that stat() refused cannot be published: a link names where it
+// points, since "No such file or directory" for a file the operator sees
+// in the folder says nothing.
+std::string WhyUnreadable(const fs::path& file, int error) {
+  std::error_code linkError;
+  if (!fs::is_symlink(fs::symlink_status(file, linkError))) return std::strerror(error);
+  const fs::path target = fs::read_symlink(file, linkError);
+  const std::string shown = linkError ? "?" : PrintablePath(target.string());
+  if (error == ENOENT) return "a link to \"" + shown + "\", which does not exist";
+  return "a link to \"" + shown + "\", which cannot be read: " + std::strerror(error);
+}
+
 // Names that differ only in case are one file on Windows: each of them is
 // refused, naming another.
 void RefuseCaseClashes(const std::vector<SourceFile>& files, std::vector<std::string>& refusals) {
@@ -52,7 +64,7 @@ Result<std::vector<SourceFile>> ScanGameFolder(const fs::path& game, bool follow
     const std::string relative = file.lexically_relative(game).string();
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
-      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + std::strerror(errno));
+      refusals.push_back("refused \"" + PrintablePath(relative) + "\": " + WhyUnreadable(file, errno));
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
