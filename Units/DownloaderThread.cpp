@@ -7,6 +7,7 @@
 #include "forms/controls.h"
 #include "forms/stringlist.h"
 #include "platform/counter.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/taskbar.h"
@@ -41,7 +42,10 @@ TDownloaderThread::~TDownloaderThread() {
   curl_global_cleanup();
 }
 
-void TDownloaderThread::SetStatus(int32_t index, const std::u16string& argument) { ui.SetStatus(index, argument); }
+// Every argument is a manifest path, shown in the player's own path form.
+void TDownloaderThread::SetStatus(int32_t index, const std::u16string& argument) {
+  ui.SetStatus(index, StatusLinePath(argument));
+}
 
 const std::u16string& TDownloaderThread::StatusString(int32_t index) const {
   return StatusEntry(*settings.strings, index);

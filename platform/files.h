@@ -21,6 +21,9 @@ std::u16string FromNativePath(std::string_view path);
 // (a user reads and types those), a relative one, a manifest path, as it is.
 // On Windows every path already is in the system's form.
 std::u16string DisplayPath(const std::u16string& path);
+// A manifest path as the status line shows it, in the form a player's file
+// manager shows: with '/' between folders on Linux, as it is on Windows.
+std::u16string StatusLinePath(std::u16string_view manifestPath);
 
 // The folder part of a path: up to and including its last backslash; empty
 // when it has none. (A colon marks a drive only on Windows; here it is an

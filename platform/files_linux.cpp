@@ -16,6 +16,12 @@ std::u16string DisplayPath(const std::u16string& path) {
   return !path.empty() && path[0] == u'\\' ? Utf8ToUtf16(NativePath(path)) : path;
 }
 
+std::u16string StatusLinePath(std::u16string_view manifestPath) {
+  std::u16string shown(manifestPath);
+  std::replace(shown.begin(), shown.end(), u'\\', u'/');
+  return shown;
+}
+
 bool FileExists(const std::u16string& path) {
   struct stat info {};
   return stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);

@@ -60,6 +60,7 @@ uint64_t NameHash(std::u16string_view name) {
 }  // namespace
 
 std::u16string DisplayPath(const std::u16string& path) { return path; }
+std::u16string StatusLinePath(std::u16string_view manifestPath) { return std::u16string(manifestPath); }
 
 bool FileExists(const std::u16string& path) {
   const DWORD attributes = Attributes(path);

@@ -16,6 +16,10 @@
 
 namespace {
 
+TEST(WindowsPaths, TheStatusLineShowsManifestPathsAsTheyAre) {
+  EXPECT_EQ(StatusLinePath(u"data\\My Maps\\a.txt"), u"data\\My Maps\\a.txt");
+}
+
 class WindowsFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

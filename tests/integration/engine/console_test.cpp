@@ -54,6 +54,9 @@ TEST(ConsoleFrontEnd, BringsAnEmptyFolderToThePublishedState) {
   const Finished first = RunProgram(kConsole, {php.BaseUrl(), (temp / "game").string()}, temp.Path());
   EXPECT_EQ(first.exitCode, 0) << first.output;
   EXPECT_NE(first.output.find("You may start the game"), std::string::npos) << first.output;
+  // The status line names files as the desktop does, with '/' between folders.
+  EXPECT_NE(first.output.find("Downloading big/over ten mib.pak"), std::string::npos) << first.output;
+  EXPECT_EQ(first.output.find("big\\over"), std::string::npos) << first.output;
   for (const auto& f : files)
     EXPECT_EQ(Md5Hex(ReadFileBytes(temp / "game" / f.path)), Md5Hex(f.content)) << f.path;
 

@@ -6,6 +6,7 @@
 
 #include "forms/controls.h"
 #include "forms/stringlist.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/strings.h"
 #include "platform/taskbar.h"
@@ -96,7 +97,7 @@ TEST_F(SyncUiTest, AppliesEveryFieldInTheFixedOrder) {
   EXPECT_EQ(total_progress.Position(), 20);
   EXPECT_EQ(total_progress.Max(), 200);
   EXPECT_EQ(lblStatus.Tag, -4);
-  EXPECT_EQ(lblStatus.Caption(), u"Downloading data\\a.txt");
+  EXPECT_EQ(lblStatus.Caption(), u"Downloading " + StatusLinePath(u"data\\a.txt")) << "the desktop's own path form";
   EXPECT_EQ(downloadStatus.Caption(), u"1 MB of 2 MB (50%)");
   EXPECT_EQ(speedStatus.Caption(), u"1 KB/s");
 }

@@ -18,6 +18,11 @@ TEST(Paths, BackslashesMapAtTheBoundaryOnly) {
   EXPECT_EQ(FromNativePath("/home/u/game/launcher"), u"\\home\\u\\game\\launcher");
 }
 
+TEST(Paths, TheStatusLineShowsTheDesktopsSeparators) {
+  EXPECT_EQ(StatusLinePath(u"data\\My Maps\\a.txt"), u"data/My Maps/a.txt");
+  EXPECT_EQ(StatusLinePath(u"big.pak"), u"big.pak");
+}
+
 TEST(Paths, FolderAndNameParts) {
   struct Case {
     std::u16string path, folder, name;
