@@ -111,6 +111,9 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool ManifestIsSigned();
   void EndSteps();
   void ClearBackup();
+  // After a whole update of the critical entries: the files the list names
+  // as removed (commit/stale_files.h).
+  void RemoveFilesNoLongerListed(const Manifest& manifest);
   std::u16string DataFilePath() const;
   void ApplyUi();
   void ApplyButtons();

@@ -45,6 +45,11 @@ bool DirectoryExists(const std::u16string& path);
 // Renames, replacing an existing target; returns 0 or the error number.
 [[nodiscard]] int RenameFile(const std::u16string& from, const std::u16string& to);
 [[nodiscard]] int DeleteFile(const std::u16string& path);
+// A relative path that names a regular file through real folders only: no
+// link (or, on Windows, reparse point) as the file or any folder on its way.
+bool IsPlainFileOnPlainPath(const std::u16string& path);
+// Removes a folder only when it is empty; returns 0 or the error number.
+[[nodiscard]] int RemoveEmptyDirectory(const std::u16string& path);
 
 // An open file; closes itself. Every call leaves its error number in Error().
 class TFileHandle {

@@ -66,6 +66,16 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : errno; }
 
+bool IsPlainFileOnPlainPath(const std::u16string& path) {
+  const std::string native = NativePath(path);
+  struct stat info {};
+  for (std::size_t slash = native.find('/'); slash != std::string::npos; slash = native.find('/', slash + 1))
+    if (slash > 0 && (lstat(native.substr(0, slash).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) return false;
+  return lstat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int RemoveEmptyDirectory(const std::u16string& path) { return rmdir(NativePath(path).c_str()) == 0 ? 0 : errno; }
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

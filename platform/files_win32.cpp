@@ -97,6 +97,23 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return DeleteFileW(Wide(path).c_str()) ? 0 : LastError(); }
 
+bool IsPlainFileOnPlainPath(const std::u16string& path) {
+  const std::wstring wide = Wide(path);
+  for (std::size_t slash = wide.find(L'\\'); slash != std::wstring::npos; slash = wide.find(L'\\', slash + 1)) {
+    if (slash == 0) continue;
+    const DWORD folder = GetFileAttributesW(wide.substr(0, slash).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY) ||
+        (folder & FILE_ATTRIBUTE_REPARSE_POINT))
+      return false;
+  }
+  const DWORD file = GetFileAttributesW(wide.c_str());
+  return file != INVALID_FILE_ATTRIBUTES && !(file & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+int RemoveEmptyDirectory(const std::u16string& path) {
+  return RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastError();
+}
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   const HANDLE handle =

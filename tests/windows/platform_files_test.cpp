@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/files.h"
@@ -15,6 +16,23 @@
 #include "tests/support/platform_errors.h"
 
 namespace {
+
+TEST(WindowsPaths, APlainFileOnAPlainPathIsNoFolderAndNoneIsMissing) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("plain_test_" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(root / "real" / "sub");
+  { std::ofstream(root / "real" / "sub" / "f.txt") << "x"; }
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  EXPECT_TRUE(IsPlainFileOnPlainPath(u"real\\sub\\f.txt"));
+  EXPECT_FALSE(IsPlainFileOnPlainPath(u"real\\sub"));
+  EXPECT_FALSE(IsPlainFileOnPlainPath(u"real\\missing.txt"));
+  EXPECT_NE(RemoveEmptyDirectory(u"real\\sub"), 0) << "it holds a file";
+  EXPECT_EQ(DeleteFile(u"real\\sub\\f.txt"), 0);
+  EXPECT_EQ(RemoveEmptyDirectory(u"real\\sub"), 0);
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(root);
+}
 
 TEST(WindowsPaths, TheStatusLineShowsManifestPathsAsTheyAre) {
   EXPECT_EQ(StatusLinePath(u"data\\My Maps\\a.txt"), u"data\\My Maps\\a.txt");

@@ -10,6 +10,7 @@
 #include "tools/publish/publish_files.h"
 #include "tools/publish/publish_patches.h"
 #include "tools/publish/publish_paths.h"
+#include "tools/publish/publish_removals.h"
 #include "tools/publish/publish_scan.h"
 #include "tools/publish/publish_signing.h"
 #include "tools/publish/publish_work.h"
@@ -373,10 +374,20 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   summary.patches = patches.index.size();
   summary.patchesMade = patches.made.size();
 
+  std::vector<StoredVersion> history;
+  std::vector<RemovedEntry> removals;
+  if (options.removalVersions > 0) {
+    history = LoadHistory(server, previous.value());
+    removals = RemovedEntries(history, options.removalVersions, summary.self, summary.entries);
+  }
+  std::set<std::string> removedPaths;
+  for (const RemovedEntry& entry : removals) removedPaths.insert(entry.path);
+  summary.removals = removedPaths.size();
+
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
-  if (Status manifest =
-          WriteSignedManifest(server, ManifestText(summary.timestamp, summary.self, summary.entries, indexName), keys);
+  if (Status manifest = WriteSignedManifest(
+          server, ManifestText(summary.timestamp, summary.self, summary.entries, indexName, removals), keys);
       !manifest)
     return Error{manifest.error()};
   // The state only saves work next time; a publish without it still stands.
@@ -387,6 +398,11 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   summary.removed = removed.value();
   RemoveStalePatches(server, patches, indexName);
   KeepVersion(server, options, store, patches, summary);
+  StoredVersion published{summary.timestamp, {}};
+  for (const PublishedEntry& entry : summary.entries) published.hashes[entry.path] = entry.hash;
+  if (Status kept = KeepHistory(server, std::move(history), std::move(published), options.removalVersions); !kept)
+    summary.warnings.push_back("the next publish removes no file of this version from players' folders: " +
+                               kept.error());
   if (!stateWritten) return Error{"published, but " + stateWritten.error()};
   return summary;
 }

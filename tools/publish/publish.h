@@ -46,6 +46,10 @@ struct PublishOptions {
   // in the store) to the one published now; 0: no patches, no store.
   std::size_t patchVersions = 3;
   int patchLevel = 19;  // zstd's level for patches (1 to 22)
+  // Players' copies of files no longer published are removed when they are
+  // a version published in the last `removalVersions` publishes before this
+  // one (see publish_removals.h); 0: files removed from the game stay.
+  std::size_t removalVersions = 0;
   // Progress lines for long work, at most about one a second; called on the
   // thread that runs Publish.
   std::function<void(const std::string&)> report;
@@ -60,6 +64,7 @@ struct PublishSummary {
   std::size_t removed = 0;     // objects of files no longer published
   std::size_t patches = 0;     // files with a patch from an older version (per version)
   std::size_t patchesMade = 0;  // patch objects written by this run
+  std::size_t removals = 0;     // removed paths files.xml names for players' folders
   // Things the operator should know about a publish that still succeeded.
   std::vector<std::string> warnings;
 };

@@ -26,6 +26,9 @@ constexpr const char* kUsage =
     "  --patch-versions K patches from each of the last K published versions\n"
     "                     (default 3; 0: none, and the store of versions goes)\n"
     "  --patch-level N    zstd level of the patches, 1 to 22 (default 19)\n"
+    "  --remove-stale K   players' launchers remove a file the game no longer has when\n"
+    "                     their copy is one published in the last K publishes (default 0:\n"
+    "                     removed files stay in players' folders)\n"
     "  --sign-key FILE    sign files.xml with this Ed25519 private key (files.xml.sig);\n"
     "                     give it twice, old and new key, while launchers change keys\n"
     "  --quiet            print nothing but errors and warnings\n"
@@ -71,6 +74,10 @@ Result<CommandLine> ParseArguments(int argc, char** argv) {
       const Result<int64_t> count = WholeNumber(argv[++i], 0, 1000);
       if (!count) return Error{"--patch-versions: " + count.error()};
       options.patchVersions = static_cast<std::size_t>(count.value());
+    } else if (argument == "--remove-stale" && hasValue) {
+      const Result<int64_t> count = WholeNumber(argv[++i], 0, 1000);
+      if (!count) return Error{"--remove-stale: " + count.error()};
+      options.removalVersions = static_cast<std::size_t>(count.value());
     } else if (argument == "--patch-level" && hasValue) {
       const Result<int64_t> level = WholeNumber(argv[++i], 1, 22);
       if (!level) return Error{"--patch-level: " + level.error()};
@@ -132,5 +139,7 @@ int main(int argc, char** argv) {
               done.removed);
   if (done.patches > 0)
     std::printf("patches from older versions: %zu (%zu patch objects written)\n", done.patches, done.patchesMade);
+  if (done.removals > 0)
+    std::printf("files players' launchers remove, where their copy is a published one: %zu\n", done.removals);
   return 0;
 }

@@ -49,11 +49,19 @@ std::string Element(const char* name, const PublishedEntry& entry) {
 }  // namespace
 
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex) {
+                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex,
+                         const std::vector<RemovedEntry>& removed) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"";
   if (!patchIndex.empty()) text += " patches=\"" + Escaped(patchIndex) + "\"";
-  text += "/>\n";
+  if (removed.empty()) {
+    text += "/>\n";
+  } else {
+    text += ">\n";
+    for (const RemovedEntry& entry : removed)
+      text += "    <removed path=\"" + Escaped(entry.path) + "\" hash=\"" + entry.hash + "\"/>\n";
+    text += "  </header>\n";
+  }
   if (self) text += Element("self", PublishedEntry{self->path, self->hash, self->size, EntryKind::Critical, self->unpacked});
   for (const PublishedEntry& entry : entries)
     text += Element(entry.kind == EntryKind::Other ? "file" : "critical", entry);

@@ -3,7 +3,7 @@
 //
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <files>
-//     <header timestamp="676b0c3e" patches="patches/<sha256>.index"/>
+//     <header timestamp="676b0c3e" patches="patches/<sha256>.index"/>   (or with removed children)
 //     <self path="launcher" hash="..." size="..." unpacked="..."/>
 //     <critical path="bin\game" hash="..." size="..." unpacked="..."/>
 //     <file path="music\theme.ogg" hash="..." size="..." unpacked="..."/>
@@ -37,12 +37,20 @@ struct PublishedEntry {
   int64_t unpacked = -1;  // bytes of the game file; -1: not known, not written
 };
 
+// A path the game no longer has and one digest published under it: a child
+// of the header (see publish_removals.h).
+struct RemovedEntry {
+  std::string path;  // UTF-8, backslashes between folders
+  std::string hash;  // 32 lower-case hexadecimal digits
+};
+
 // Hexadecimal, lower case, no prefix, as the launcher's header reads it.
 std::string TimestampText(int64_t timestamp);
 
 // The whole document; the same input always gives the same bytes.
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex = {});
+                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex = {},
+                         const std::vector<RemovedEntry>& removed = {});
 
 struct PreviousManifest {
   int64_t timestamp = 0;

@@ -50,6 +50,17 @@ int64_t Manifest::ReadTimestamp() const { return ParseTimestamp(Header(document_
 
 std::string Manifest::PatchIndexName() const { return Header(document_->xml).attribute("patches").value(); }
 
+std::vector<RemovedFile> Manifest::ReadRemovedFiles() const {
+  std::vector<RemovedFile> removed;
+  for (pugi::xml_node node : Header(document_->xml).children("removed")) {
+    RemovedFile file{FromUtf8(node.attribute("path").value()), {}};
+    if (IsPathAccepted(file.path) && FindNameFault(file.path).fault == NameFault::None &&
+        DecodeHash(node.attribute("hash").value(), file.hash))
+      removed.push_back(std::move(file));
+  }
+  return removed;
+}
+
 bool Manifest::HasSelf() const { return IsSelf(Header(document_->xml).next_sibling()); }
 
 SelfEntry Manifest::ReadSelf() const {
@@ -166,9 +177,6 @@ EntriesResult Manifest::ReadEntries(int32_t mode, std::vector<File>& list) const
   return EntriesResult::Ok;
 }
 
-namespace {
-
-// The file a path names: its file-system form without empty or "." folders.
 std::string FileKey(const std::u16string& path) {
   const std::string native = NativePath(path);
   std::string key;
@@ -185,8 +193,6 @@ std::string FileKey(const std::u16string& path) {
   }
   return key;
 }
-
-}  // namespace
 
 EntriesResult DropRepeatedPaths(std::vector<File>& list) {
   // Keyed by the file's name in upper case, to the place of its first entry

@@ -19,6 +19,13 @@ struct SelfEntry {
   int64_t unpackedLength = File::kUnknownLength;
 };
 
+// A file the game no longer has, named inside the header (publish
+// --remove-stale): the player's copy goes when it has this digest.
+struct RemovedFile {
+  std::u16string path;
+  Md5Digest hash{};
+};
+
 // A negative size is refused: -1 is the end marker's, and a sum of sizes
 // must not run backwards.
 enum class EntriesResult { Ok, RejectedPath, BadHash, NegativeSize };
@@ -45,6 +52,11 @@ class Manifest {
   // The header's `patches` attribute: the name of the patch index, or empty.
   std::string PatchIndexName() const;
 
+  // The header's `removed` children, in order. A record whose path the path
+  // rules refuse or whose hash does not decode is left out: removal is a
+  // courtesy, and no launcher before it read them at all.
+  std::vector<RemovedFile> ReadRemovedFiles() const;
+
   // The root's second child when it is named "self".
   bool HasSelf() const;
   SelfEntry ReadSelf() const;
@@ -59,6 +71,12 @@ class Manifest {
   struct Document;
   std::unique_ptr<Document> document_;
 };
+
+// The file a path names, the same for every spelling of it ("/" or "\\",
+// doubled separators, "." folders): its file-system form without empty or
+// "." folders. Two keys equal in upper case (UpcaseUtf8) are one file on
+// Windows.
+std::string FileKey(const std::u16string& path);
 
 // Keeps the first entry of each file: a path listed again (in the same or
 // another spelling of the same file: "/" or "\\", doubled separators, "."

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread/commit/stale_files.h"
 #include "Units/DownloaderThread/list/manifest.h"
 #include "Units/DownloaderThread/list/signature.h"
 #include "Units/DownloaderThread/list/stored_timestamp.h"
@@ -149,6 +150,7 @@ void TDownloaderThread::RunSteps() {
     OrderLargeFirst(list);
     ok = DownloadFiles(list);
   }
+  if (ok && full && settings.mode == 0) RemoveFilesNoLongerListed(manifest);
   if (ok && newer) {
     WriteStoredTimestamp(DataFilePath(), manifestTimestamp);
     *storedTimestamp = manifestTimestamp;
@@ -181,6 +183,18 @@ bool TDownloaderThread::ManifestIsSigned() {
   const CURLcode fetched = curl_easy_perform(handle);
   curl_easy_reset(handle);
   return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature);
+}
+
+void TDownloaderThread::RemoveFilesNoLongerListed(const Manifest& manifest) {
+  const std::vector<RemovedFile> removed = manifest.ReadRemovedFiles();
+  if (removed.empty()) return;
+  // Every entry of the list is kept, whatever its mode; a list that cannot
+  // be read whole removes nothing.
+  std::vector<File> listed;
+  if (manifest.ReadEntries(0, listed) != EntriesResult::Ok || manifest.ReadEntries(1, listed) != EntriesResult::Ok)
+    return;
+  if (manifest.HasSelf()) listed.emplace_back(false, false, FromUtf8(manifest.ReadSelf().path), Md5Digest{}, 0);
+  static_cast<void>(RemoveStaleFiles(removed, listed, ExtractFileName(ExecutablePath())));
 }
 
 void TDownloaderThread::ClearBackup() {

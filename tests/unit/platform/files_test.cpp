@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/strings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,6 +51,28 @@ class FilesTest : public ::testing::Test {
   std::filesystem::path root_;
   std::u16string base_;
 };
+
+// What a removal may delete: a file reached through real folders only.
+TEST_F(FilesTest, APlainFileOnAPlainPathHasNoLinkOnItsWay) {
+  std::filesystem::create_directories(root_ / "real" / "sub");
+  std::ofstream(root_ / "real" / "sub" / "f.txt") << "x";
+  std::filesystem::create_directory_symlink(root_ / "real", root_ / "linked");
+  std::filesystem::create_symlink(root_ / "real" / "sub" / "f.txt", root_ / "real" / "file-link.txt");
+  std::filesystem::create_symlink(root_ / "nowhere", root_ / "real" / "dangling.txt");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  struct Case {
+    std::u16string path;
+    bool plain;
+  } cases[] = {{u"real\\sub\\f.txt", true},      {u"linked\\sub\\f.txt", false}, {u"real\\file-link.txt", false},
+               {u"real\\dangling.txt", false}, {u"real\\sub", false},           {u"real\\missing.txt", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsPlainFileOnPlainPath(c.path), c.plain) << Utf16ToUtf8(c.path);
+  EXPECT_NE(RemoveEmptyDirectory(u"real\\sub"), 0) << "it holds a file";
+  EXPECT_EQ(DeleteFile(u"real\\sub\\f.txt"), 0);
+  EXPECT_EQ(RemoveEmptyDirectory(u"real\\sub"), 0);
+  EXPECT_FALSE(std::filesystem::exists(root_ / "real" / "sub"));
+  std::filesystem::current_path(previous);
+}
 
 TEST_F(FilesTest, ForceDirectoriesAndDeleteTree) {
   ASSERT_EQ(ForceDirectories(base_ + u"a\\b\\c"), 0);
