@@ -246,3 +246,33 @@ TEST(PlausibleAddress, NeedsASchemeAHostAndAFinalSlash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build strips what it ships and keeps the debug information beside it:
+// a self-update costs players the program alone.
+TEST(ShippedPrograms, CarryNoDebugInformationAndLinkTheirs) {
+  const std::string list = LAUNCHER_SHIPPED_PROGRAMS;
+  std::size_t count = 0;
+  for (std::size_t start = 0, end; start <= list.size(); start = end + 1) {
+    end = std::min(list.find(':', start), list.size());
+    const fs::path program = list.substr(start, end - start);
+    SCOPED_TRACE(program.string());
+    ++count;
+    const std::string bytes = ReadFileBytes(program);
+    const Result<SelfImage> image = InspectSelfImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image.value().platform, "Linux x86-64");
+    EXPECT_EQ(image.value().debugInformation, "");
+    // The debug link names the file beside it, which holds the .debug sections.
+    const fs::path debug = program.string() + ".debug";
+    EXPECT_NE(bytes.find(debug.filename().string() + '\0'), std::string::npos) << "no debug link";
+    const std::string kept = ReadFileBytes(debug);
+    const Result<SelfImage> debugImage = InspectSelfImage({reinterpret_cast<const uint8_t*>(kept.data()), kept.size()});
+    ASSERT_TRUE(debugImage) << debugImage.error();
+    EXPECT_NE(debugImage.value().debugInformation, "");
+  }
+  EXPECT_GE(count, 3u);
+}
+
+}  // namespace
