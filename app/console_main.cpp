@@ -180,7 +180,17 @@ int ReadManifest(const Options& options) {
 
 int Run(const Options& options) {
   if (!options.gameFolder.empty()) {
-    if (const int error = EnterFolder(FromNativePath(options.gameFolder))) {
+    const std::u16string gameFolder = FromNativePath(options.gameFolder);
+    // A first install names a folder that does not exist yet: it is made, as
+    // a launcher's own folder always exists.
+    if (!DirectoryExists(gameFolder) && !FileExists(gameFolder)) {
+      if (const int error = ForceDirectories(gameFolder)) {
+        std::fprintf(stderr, "cannot create %s: %s\n", TerminalText(options.gameFolder).c_str(),
+                     ErrorText(error).c_str());
+        return 1;
+      }
+    }
+    if (const int error = EnterFolder(gameFolder)) {
       std::fprintf(stderr, "cannot enter %s: %s\n", TerminalText(options.gameFolder).c_str(),
                    ErrorText(error).c_str());
       return 1;
