@@ -253,6 +253,7 @@ namespace {
 // a self-update costs players the program alone.
 TEST(ShippedPrograms, CarryNoDebugInformationAndLinkTheirs) {
   const std::string list = LAUNCHER_SHIPPED_PROGRAMS;
+  if (list.empty()) GTEST_SKIP() << "a sanitizer build keeps its programs' symbols";
   std::size_t count = 0;
   for (std::size_t start = 0, end; start <= list.size(); start = end + 1) {
     end = std::min(list.find(':', start), list.size());
