@@ -1,6 +1,9 @@
 // The control layer's commands: start the game, check again, close,
 // minimise, the link buttons and the embedded browser's events.
+#include <cerrno>
+
 #include "platform/desktop/desktop.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -20,6 +23,14 @@ bool IsWebAddress(const std::string& url) {
   return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
+// A game that cannot be started (missing, not executable, not a program of
+// this system) says so before the window closes, as the launcher's other
+// file boxes do: the error number as the caption, the path as the text,
+// with the system's reason on the line below it.
+void ShowStartFailure(const std::u16string& game, int error) {
+  MessageBox(DisplayPath(game) + u"\n" + Utf8ToUtf16(ErrorText(error)), IntToStr(error), MB_ICONERROR);
+}
+
 }  // namespace
 
 void TMainForm::StartBtnClick(TControl&) {
@@ -27,7 +38,9 @@ void TMainForm::StartBtnClick(TControl&) {
   // The launcher's own executable is never started again.
   if (game != ExecutablePath()) {
     SetEnvironmentVariable(u"__wispUpdater__", u" ");
-    static_cast<void>(StartProcess(game, {}));  // not waited for, not checked
+    // Not waited for; a start that fails is shown, and the window closes
+    // all the same.
+    if (StartProcess(game, {}) < 0) ShowStartFailure(game, errno);
   }
   MainForm->Close();
 }

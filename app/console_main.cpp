@@ -33,7 +33,8 @@ constexpr char kUsage[] =
     "       launcher-console --read-manifest FILE [--mode N]\n"
     "\n"
     "Brings GAME_FOLDER (default: the current folder) up to date with the update\n"
-    "server at ADDRESS (ending with \"/\"), as the launcher's window does.\n"
+    "server at ADDRESS (ending with \"/\"), as the launcher's window does; a\n"
+    "GAME_FOLDER that does not exist yet is made.\n"
     "\n"
     "  --mode N         0: the critical entries (default), 1: all other entries\n"
     "  --full-check     hash every file, not only the critical ones\n"
@@ -180,7 +181,17 @@ int ReadManifest(const Options& options) {
 
 int Run(const Options& options) {
   if (!options.gameFolder.empty()) {
-    if (const int error = EnterFolder(FromNativePath(options.gameFolder))) {
+    const std::u16string gameFolder = FromNativePath(options.gameFolder);
+    // A first install names a folder that does not exist yet: it is made, as
+    // a launcher's own folder always exists.
+    if (!DirectoryExists(gameFolder) && !FileExists(gameFolder)) {
+      if (const int error = ForceDirectories(gameFolder)) {
+        std::fprintf(stderr, "cannot create %s: %s\n", TerminalText(options.gameFolder).c_str(),
+                     ErrorText(error).c_str());
+        return 1;
+      }
+    }
+    if (const int error = EnterFolder(gameFolder)) {
       std::fprintf(stderr, "cannot enter %s: %s\n", TerminalText(options.gameFolder).c_str(),
                    ErrorText(error).c_str());
       return 1;

@@ -245,6 +245,38 @@ TEST_F(LauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(GameFolder() / "started.txt") == "[ ]"; }, 5s));
 }
 
+// A game that cannot be started shows why (its path and the system's reason,
+// captioned with the error number) before the window closes, as it always
+// closes after Start.
+TEST_F(LauncherWindow, StartBtnShowsWhyTheGameCannotStartAndStillCloses) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> game;  // none: missing
+    mode_t mode;
+    const char* caption;  // the error number
+  } cases[] = {
+      {"missing", std::nullopt, 0, "2"},                  // ENOENT
+      {"not executable", "#!/bin/sh\n", 0644, "13"},    // EACCES
+      {"not a program", "garbage bytes\n", 0755, "8"},  // ENOEXEC
+  };
+  auto server = Serve({{"readme.txt", "hello"}});
+  Stamp(server->BaseUrl(), "bin/game");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(GameFolder() / "bin");
+    if (c.game) {
+      WriteGameFolder(GameFolder(), {{"bin/game", *c.game}});
+      chmod((GameFolder() / "bin" / "game").c_str(), c.mode);
+    }
+    std::unique_ptr<DisplayProcess> launcher;
+    const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(launcher, "bin");
+    ASSERT_TRUE(g);
+    desktop.Click(g->left + kStartCentre.x, g->top + kStartCentre.y);
+    ASSERT_TRUE(AnswerBox(c.caption)) << "no box captioned " << c.caption;
+    EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  }
+}
+
 TEST_F(LauncherWindow, StartBtnNeverStartsTheLauncherItself) {
   auto server = Serve({{"readme.txt", "hello"}});
   Stamp(server->BaseUrl(), "launcher");

@@ -12,6 +12,7 @@
 #include "tools/publish/publish_paths.h"
 #include "tools/publish/publish_removals.h"
 #include "tools/publish/publish_scan.h"
+#include "tools/publish/publish_self.h"
 #include "tools/publish/publish_signing.h"
 #include "tools/publish/publish_work.h"
 
@@ -301,6 +302,15 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   }
   Result<std::optional<WorkItem>> self = TakeSelf(options, items);
   if (!self) return Error{self.error()};
+  std::vector<std::string> selfWarnings;
+  if (self.value()) {
+    SelfCheck check;
+    for (const auto& key : keys) check.signingKeys.push_back(key->PublicKey());
+    check.unstamped = options.selfUnstamped;
+    Result<std::vector<std::string>> checked = CheckSelfFile(self.value()->source.file, *options.selfPath, check);
+    if (!checked) return Error{checked.error()};
+    selfWarnings = std::move(checked.value());
+  }
 
   const Result<std::optional<PreviousManifest>> previous = ReadPreviousManifest(server / kManifestName);
   if (!previous) return Error{previous.error()};
@@ -366,6 +376,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
     (flat[i].temporary ? summary.compressed : summary.kept)++;
   }
   // The self entry is fetched on its own, never in a batch.
+  summary.warnings = std::move(selfWarnings);
   std::vector<std::string> batchedPaths;
   for (const PublishedEntry& entry : summary.entries) batchedPaths.push_back(entry.path);
   if (std::string warning = LongPathWarning(batchedPaths); !warning.empty())

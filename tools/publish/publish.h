@@ -28,8 +28,13 @@ struct PublishOptions {
   std::filesystem::path serverFolder;  // created when missing
   std::optional<std::filesystem::path> rulesFile;  // none: every file is critical
   // The launcher's executable, relative to the game folder: published as the
-  // `self` entry instead of an ordinary one.
+  // `self` entry instead of an ordinary one. It must be a program a
+  // launcher can run, stamped with settings that can work with this list
+  // (publish_self.h); a refused one leaves the server folder untouched.
   std::optional<std::string> selfPath;
+  // The self file takes its address on its command line (the console
+  // front-end): only its kind of executable is checked, not its settings.
+  bool selfUnstamped = false;
   // A fixed header timestamp, for output that is the same byte for byte. It
   // must still be greater than the previous manifest's. Without it: the
   // current time in seconds, or the previous timestamp + 1 when that is later.

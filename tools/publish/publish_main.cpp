@@ -17,7 +17,11 @@ constexpr const char* kUsage =
     "usage: publish [options] GAME_FOLDER SERVER_FOLDER\n"
     "       publish --generate-key KEY_FILE\n"
     "  --rules FILE       path patterns: critical, other or once (default: all critical)\n"
-    "  --self PATH        the launcher's executable in the game folder, published as `self`\n"
+    "  --self PATH        the launcher's executable in the game folder, published as `self`;\n"
+    "                     refused unless it is a Linux x86-64 or Windows program stamped\n"
+    "                     with an http(s) address and the manifest key --sign-key signs for\n"
+    "  --self-unstamped   the --self program takes its address on its command line\n"
+    "                     (launcher-console): its settings are not checked\n"
     "  --timestamp HEX    fixed manifest timestamp (output identical byte for byte)\n"
     "  --rehash           read every file again, even when size and time are unchanged\n"
     "  --follow-links     publish links to files outside the game folder (refused\n"
@@ -84,6 +88,8 @@ Result<CommandLine> ParseArguments(int argc, char** argv) {
       options.patchLevel = static_cast<int>(level.value());
     } else if (argument == "--sign-key" && hasValue) {
       options.signingKeys.push_back(argv[++i]);
+    } else if (argument == "--self-unstamped") {
+      options.selfUnstamped = true;
     } else if (argument == "--rehash") {
       options.rehashAll = true;
     } else if (argument == "--follow-links") {

@@ -65,6 +65,26 @@ TEST(ConsoleFrontEnd, BringsAnEmptyFolderToThePublishedState) {
   EXPECT_NE(second.output.find("All files are up to date"), std::string::npos) << second.output;
 }
 
+// A first install into a folder that does not exist yet makes it, parents
+// and all; a folder that cannot be made is named with the system's reason.
+TEST(ConsoleFrontEnd, AFirstInstallMakesAMissingGameFolder) {
+  TempFolder temp("console");
+  WriteGameFolder(temp / "source", {{"game.exe", "game"}, {"data/a.bin", GeneratedContent(3000, 1)}});
+  PublishGameFolder(temp / "source", temp / "server");
+  PhpServer php(temp / "server");
+  const fs::path game = temp / "games" / "new game";
+  const Finished installed = RunProgram(kConsole, {php.BaseUrl(), game.string()}, temp.Path());
+  EXPECT_EQ(installed.exitCode, 0) << installed.output;
+  EXPECT_EQ(ReadFileBytes(game / "data" / "a.bin"), GeneratedContent(3000, 1));
+
+  WriteGameFolder(temp.Path(), {{"a file", "not a folder"}});
+  const fs::path under = temp / "a file" / "game";
+  const Finished refused = RunProgram(kConsole, {php.BaseUrl(), under.string()}, temp.Path());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.output.find("cannot create " + under.string() + ": "), std::string::npos)
+      << refused.output;
+}
+
 // An operator's signed publish, checked by a launcher stamped with the key.
 TEST(ConsoleFrontEnd, SignedPublishIsCheckedWithTheKey) {
   TempFolder temp("signed");

@@ -11,6 +11,7 @@
 #include "platform/strings.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/unit/publish/self_launcher.h"
 
 namespace fs = std::filesystem;
 
@@ -18,13 +19,14 @@ namespace {
 
 // A game folder with what trips path handling: spaces, non-ASCII names,
 // nested folders, one file of each kind and the launcher itself.
+const std::string kLauncher = self_launcher::StampedElf("http://updates.example.org/");
 const std::vector<GameFile> kGame = {
     {"a.txt", "hello\n"},
     {"data/My Maps/\xC5\xBC b.txt", "map\n"},  // ż
     {"data/deep/er/x & 'y'.bin", std::string("\0\1\2", 3)},
     {"config/game.cfg", "volume=5\n"},
     {"music/theme.ogg", "la la la\n"},
-    {"launcher", "#!launcher\n"},
+    {"launcher", kLauncher},
 };
 constexpr const char* kRules = "once config/*.cfg\nother music/**\n";
 
@@ -71,9 +73,9 @@ TEST_F(PublishTest, TheLaunchersReaderGetsEveryFileBack) {
   ASSERT_TRUE(manifest.HasSelf());
   const SelfEntry self = manifest.ReadSelf();
   EXPECT_EQ(self.path, "launcher");
-  EXPECT_EQ(self.hash, Md5Hex("#!launcher\n"));
+  EXPECT_EQ(self.hash, Md5Hex(kLauncher));
   EXPECT_EQ(self.size, static_cast<int64_t>(fs::file_size(server / "launcher.bz2")));
-  EXPECT_EQ(self.unpackedLength, 11);
+  EXPECT_EQ(self.unpackedLength, static_cast<int64_t>(kLauncher.size()));
 
   struct Expected {
     bool critical, once;

@@ -4,6 +4,7 @@
 #include "tests/windows/gui/wine_launcher.h"
 
 #include <fstream>
+#include <optional>
 
 #include "Units/Alprogressbar.h"
 #include "tests/windows/gui/shell_link.h"
@@ -122,6 +123,33 @@ TEST_F(WineLauncherWindow, StartBtnStartsTheGameWithTheMarkerAndCloses) {
   const fs::path started = GameFolder() / "game_started.txt";
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(started) && fs::file_size(started) > 0; }, 20s));
   EXPECT_EQ(ReadFileBytes(started), "__wispUpdater__= ");
+}
+
+// A game that CreateProcessW refuses shows why (its path and the system's
+// text, captioned with GetLastError's number) before the window closes.
+TEST_F(WineLauncherWindow, StartBtnShowsWhyTheGameCannotStartAndStillCloses) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> game;  // none: missing
+    const char* caption;
+  } cases[] = {
+      {"missing", std::nullopt, "2"},             // ERROR_FILE_NOT_FOUND
+      {"not a program", "not run here", "193"},  // ERROR_BAD_EXE_FORMAT
+  };
+  auto server = Serve({{"readme.txt", "hello"}});
+  Stamp(server->BaseUrl(), "my game/game.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(GameFolder() / "my game");
+    if (c.game) WriteGameFolder(GameFolder(), {{"my game/game.exe", *c.game}});
+    std::unique_ptr<DisplayProcess> launcher;
+    const auto windows = StartAndAwaitFirstRun(launcher, "my game");
+    ASSERT_EQ(windows.size(), 2u);
+    const WindowGeometry g = Screen().Geometry(windows[0]);
+    Screen().Click(g.left + kStartCentre.x, g.top + kStartCentre.y);
+    ASSERT_TRUE(AnswerBox(c.caption)) << "no box captioned " << c.caption;
+    EXPECT_EQ(launcher->WaitForExit(20s), 0);
+  }
 }
 
 TEST_F(WineLauncherWindow, FullCheckBtnStartsAFullRun) {
