@@ -6,12 +6,14 @@
 #include <atomic>
 
 #include "platform/counter.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/list/manifest.h"
 #include "Units/DownloaderThread/list/path_rules.h"
+#include "Units/DownloaderThread/run/launcher_platform.h"
 #include "Units/DownloaderThread/run/update_script.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 
@@ -20,6 +22,23 @@ namespace {
 std::atomic<bool> selfUpdateEnabled{true};
 
 bool HasQuoteOrPercent(std::u16string_view text) { return text.find_first_of(u"\"%") != std::u16string_view::npos; }
+
+// The server's launcher must run here: anything else would replace this one
+// with a file the player cannot start. Says why in a box when it cannot.
+bool IsProgramOfThisPlatform(const std::u16string& written) {
+  std::string header(kProgramHeaderBytes, '\0');
+  TFileHandle file = TFileHandle::OpenRead(written);
+  const long long count = file.IsOpen() ? file.Read(header.data(), header.size()) : -1;
+  header.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  const std::string platform = ProgramPlatform(std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+  if (platform == ExecutablePlatform()) return true;
+  MessageBox(u"The server's launcher " + DisplayPath(written) + u" is " +
+                 (platform.empty() ? u"not a program" : u"a program for " + Utf8ToUtf16(platform)) +
+                 u", not one for " + Utf8ToUtf16(ExecutablePlatform()) +
+                 u": this launcher stays as it is. (The server must offer a launcher for each platform.)",
+             u"Error", MB_ICONERROR);
+  return false;
+}
 
 }  // namespace
 
@@ -91,6 +110,10 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   const std::u16string written = path == ownName ? path + u".new" : path;
   Md5Digest digest;
   if (!FileMd5(written, digest) || digest != expected) return fail();
+  if (!IsProgramOfThisPlatform(written)) {
+    static_cast<void>(DeleteFile(written));
+    return SelfUpdateOutcome::NothingToReplace;
+  }
 
   const std::u16string folder = LauncherFolder();
   const bool withRename = FileExists(folder + path + u".new");
