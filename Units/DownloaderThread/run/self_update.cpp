@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/counter.h"
+#include "platform/files.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -20,6 +21,29 @@ namespace {
 std::atomic<bool> selfUpdateEnabled{true};
 
 bool HasQuoteOrPercent(std::u16string_view text) { return text.find_first_of(u"\"%") != std::u16string_view::npos; }
+
+// Whether the file the self-update installs is there already with the listed
+// digest while the launcher is not: an earlier run downloaded it and its
+// script could not remove or replace the old launcher (a read-only file, a
+// folder that forbids it, another program holding it). Fetching it again
+// would end the same way, one download per start, and with the script
+// starting the old launcher again, for ever.
+bool SwapDidNotHappen(const std::u16string& installs, const Md5Digest& expected) {
+  Md5Digest digest;
+  return FileExists(installs) && FileMd5(installs, digest) && digest == expected;
+}
+
+// Shown once by the run that finds the swap undone; the run then goes on
+// with the game files.
+void ShowSwapDidNotHappen(const std::u16string& old, const std::u16string& installs, bool beside) {
+  const std::u16string cause = u"The launcher could not replace itself: \"" + DisplayPath(old) +
+                               u"\" could not be removed or replaced (it is read-only, or in use by another program).";
+  MessageBox(cause + (beside ? u" Its new version waits beside it as \"" + ExtractFileName(installs) +
+                                   u"\": delete the old file and give the new one its name."
+                             : u" Its new version is \"" + DisplayPath(installs) +
+                                   u"\": start that one, and delete the old file."),
+             kSelfUpdateCaption, MB_ICONWARNING);
+}
 
 }  // namespace
 
@@ -46,6 +70,11 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     if (!FileMd5(executable, running)) running = Md5Digest{};
     if (LowerCaseAscii(self.hash) == DigestToHex(running)) return SelfUpdateOutcome::NothingToReplace;
     if (!entryIsSound(expected)) return fail();
+    const std::u16string installs = path == ownName ? path + u".new" : path;
+    if (SwapDidNotHappen(installs, expected)) {
+      ShowSwapDidNotHappen(executable, installs, path == ownName);
+      return SelfUpdateOutcome::NothingToReplace;
+    }
   } else {
     // A run that never replaces itself (the console's) still checks the entry
     // as the launcher at `path` would: the same names, and a download that
@@ -55,6 +84,13 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     const std::u16string installed = LauncherFolder() + path;
     if (FileExists(installed) && FileMd5(installed, local) && local == expected)
       return SelfUpdateOutcome::NothingToReplace;
+    // The launcher at `path` downloaded this very version as its ".new" and
+    // could not put it in place: the entry was checked then; tell it as that
+    // launcher would.
+    if (path == ExtractFileName(path) && SwapDidNotHappen(installed + u".new", expected)) {
+      ShowSwapDidNotHappen(installed, installed + u".new", true);
+      return SelfUpdateOutcome::NothingToReplace;
+    }
   }
 
   SetStatus(stDownloadingFile, path);
@@ -93,6 +129,12 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   if (!FileMd5(written, digest) || digest != expected) return fail();
 
   const std::u16string folder = LauncherFolder();
+  // A read-only launcher would refuse the script's delete and rename on
+  // Windows; the running program's attribute may be cleared.
+  if (const int error = AllowReplacing(executable); error != 0) {
+    MessageBox(DisplayPath(executable), IntToStr(error), MB_OK);
+    return fail();
+  }
   const bool withRename = FileExists(folder + path + u".new");
   const std::string script =
       UpdateScriptText(static_cast<int>(GetCurrentProcessId()), ToUtf8(ownName), self.path, withRename);
