@@ -279,55 +279,62 @@ TEST_F(SelfUpdateTest, ASwapThatDidNotHappenIsNeverFetchedAgain) {
   EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher.new"), NewLauncher());
 }
 
-// What the next start does with a ".new" beside the launcher: the listed
-// version is not fetched again, by the launcher nor by the console that only
-// checks it (without --self-update); another version there is an old
-// leftover, fetched over and swapped in as ever.
-TEST_F(SelfUpdateTest, AListedVersionBesideTheLauncherIsNotFetchedAgain) {
+// What the next start does with the listed version already in the folder:
+// beside the launcher as its ".new", it is not fetched again, by the
+// launcher nor by the console that only checks it (without --self-update);
+// under the new name of a renamed launcher, it is not fetched either but
+// started by the script, which deletes the old one. Another version there is
+// an old leftover, fetched over and swapped in as ever.
+TEST_F(SelfUpdateTest, AListedVersionInTheFolderIsNotFetchedAgain) {
   struct Case {
     const char* name;
     bool replaces;
-    std::string beside;  // launcher.new before the run
-    bool fetched;
+    std::string self;    // the self entry's path
+    std::string there;   // the file already in the folder
+    std::string content; // its bytes
+    bool fetched, box, swapped;
   } cases[] = {
-      {"the launcher", true, NewLauncher(), false},
-      {"the console, checking only", false, NewLauncher(), false},
-      {"another version beside it", true, "an older new launcher", true},
+      {"beside the launcher", true, "launcher", "launcher.new", NewLauncher(), false, true, false},
+      {"beside it, the console checking only", false, "launcher", "launcher.new", NewLauncher(), false, true, false},
+      {"another version beside it", true, "launcher", "launcher.new", "an older new launcher", true, false, true},
+      {"under the renamed launcher's name", true, "launcher2", "launcher2", NewLauncher(), false, false, true},
   };
   const ServedFile game = ServedFile::Make("game.pak", "game data");
   const std::string stream = Bz2Compress(NewLauncher());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(temp_ / "game" / "game.pak");
-    fs::remove(temp_ / "game" / "data.dat");
-    fs::remove(temp_ / "game" / "started.txt");
-    fs::remove(temp_ / "game" / "launcher");
+    fs::remove_all(temp_ / "game");
+    fs::create_directories(temp_ / "game");
     fs::copy_file(kConsole, temp_ / "game" / "launcher");
-    WriteGameFolder(temp_ / "game", {{"launcher.new", c.beside}});
+    WriteGameFolder(temp_ / "game", {{c.there, c.content}});
+    fs::permissions(temp_ / "game" / c.there, fs::perms::owner_all);
     FaultServer server;
     server.On("GET", "/files.xml",
-              FaultResponse::Bytes(ManifestXml(1, {game}, SelfElement("launcher", Md5Hex(NewLauncher()), stream))));
-    server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+              FaultResponse::Bytes(ManifestXml(1, {game}, SelfElement(c.self, Md5Hex(NewLauncher()), stream))));
+    server.On("GET", "/" + c.self + ".bz2", FaultResponse::Bytes(stream));
     server.On("POST", "/download.php", FaultResponse::Bytes(game.stream));
     const Finished run = c.replaces ? RunLauncher(server.BaseUrl())
                                     : RunProgram(temp_ / "game" / "launcher", {server.BaseUrl()}, temp_ / "game");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     bool fetched = false;
-    for (const auto& request : server.Requests()) fetched |= request.path == "/launcher.bz2";
+    for (const auto& request : server.Requests()) fetched |= request.path == "/" + c.self + ".bz2";
     EXPECT_EQ(fetched, c.fetched);
-    const std::size_t boxes = run.output.find("[warning] Self-update: The launcher could not replace itself") !=
-                                      std::string::npos
-                                  ? 1
-                                  : 0;
-    EXPECT_EQ(boxes, c.fetched ? 0u : 1u) << run.output;
-    if (c.fetched) {
+    const std::size_t box = run.output.find("[warning] Self-update: The launcher could not replace itself");
+    EXPECT_EQ(box != std::string::npos, c.box) << run.output;
+    if (c.box) {
+      EXPECT_EQ(run.output.find("[warning]", box + 1), std::string::npos) << "one box: " << run.output;
+    }
+    if (c.swapped) {
       ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << run.output;
-      EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), NewLauncher());
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / c.self), NewLauncher());
+      if (c.self != "launcher") {
+        EXPECT_TRUE(WaitFor(temp_ / "game" / "launcher", false)) << "the old one is deleted";
+      }
     } else {
       EXPECT_NE(run.output.find("You may start the game"), std::string::npos) << run.output;
       EXPECT_EQ(ReadFileBytes(temp_ / "game" / "game.pak"), game.content);
       EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
-      EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher.new"), NewLauncher());
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / c.there), c.content);
     }
   }
 }
