@@ -1,4 +1,4 @@
-#include "Units/Misc.h"
+#include "Units/Misc_freedesktop.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/strings.h"
+#include "Units/Misc.h"
 
 namespace {
 

@@ -13,8 +13,11 @@ add_library(settings STATIC
 target_link_libraries(settings PUBLIC platform PRIVATE engine)
 
 # The default skin's assets, drawn at build time on the desktop; a Windows
-# build takes them from a desktop build (for its tests).
-if(WIN32)
+# build takes them from a desktop build (for its tests); a server-tools build
+# has none.
+if(LAUNCHER_SERVER_TOOLS_ONLY)
+  add_custom_target(default_skin)
+elseif(WIN32)
   set(LAUNCHER_HOST_SKIN_DIR "" CACHE PATH "The default skin built by a desktop build (skins/default/assets)")
   set(DEFAULT_SKIN_DIR ${LAUNCHER_HOST_SKIN_DIR} CACHE INTERNAL "The built default skin")
   add_custom_target(default_skin)

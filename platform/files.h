@@ -50,6 +50,12 @@ bool DirectoryExists(const std::u16string& path);
 bool IsPlainFileOnPlainPath(const std::u16string& path);
 // Removes a folder only when it is empty; returns 0 or the error number.
 [[nodiscard]] int RemoveEmptyDirectory(const std::u16string& path);
+// Lets another program delete the file or rename another over it. On
+// Windows a read-only file refuses both, even to its owner, so its read-only
+// attribute is cleared (allowed on a running program too); on Linux the
+// folder, not the file, decides, and nothing is done. Returns 0 or the error
+// number.
+[[nodiscard]] int AllowReplacing(const std::u16string& path);
 
 // An open file; closes itself. Every call leaves its error number in Error().
 class TFileHandle {

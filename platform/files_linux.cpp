@@ -76,6 +76,8 @@ bool IsPlainFileOnPlainPath(const std::u16string& path) {
 
 int RemoveEmptyDirectory(const std::u16string& path) { return rmdir(NativePath(path).c_str()) == 0 ? 0 : errno; }
 
+int AllowReplacing(const std::u16string&) { return 0; }
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

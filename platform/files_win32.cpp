@@ -114,6 +114,14 @@ int RemoveEmptyDirectory(const std::u16string& path) {
   return RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastError();
 }
 
+int AllowReplacing(const std::u16string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return 0;
+  return SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ? 0 : LastError();
+}
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   const HANDLE handle =

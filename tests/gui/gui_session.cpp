@@ -122,7 +122,8 @@ void XvfbServer::Start() {
     StopChild(pid_, true);
     throw std::runtime_error("Xvfb did not start");
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  display_ = ":";
+  display_.append(number, 0, number.find('\n'));
 }
 
 // Xvfb is stopped with its process group: its keymap compiler children

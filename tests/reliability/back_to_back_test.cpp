@@ -17,7 +17,8 @@ class BackToBackTest : public RunTest {};
 
 TEST_F(BackToBackTest, NextRunStartsAsThePreviousEnds) {
   std::vector<ServedFile> files;
-  for (int i = 0; i < 12; ++i) files.push_back(ServedFile::Make("f" + std::to_string(i), std::string(5000 + i, 'a' + i)));
+  for (int i = 0; i < 12; ++i)
+    files.push_back(ServedFile::Make(std::string("f").append(std::to_string(i)), std::string(5000 + i, 'a' + i)));
   FaultServer server;
   server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, files)));
   server.On("POST", "/download.php", FaultResponse::Bytes(Streams(files)));

@@ -37,7 +37,11 @@ using Finished = ShellResult;
 
 Finished Shell(const std::string& command) { return RunShell("timeout 120 " + command); }
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+  std::string quoted = "'";
+  quoted += path.string();
+  return quoted += "'";
+}
 
 // A test authority and server certificates it signs, made with the openssl
 // command-line tool.

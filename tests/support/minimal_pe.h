@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,9 +35,11 @@ inline std::size_t DirectoryOffset(bool pe32Plus) { return kOptionalOffset + (pe
 inline std::size_t SectionTableOffset(bool pe32Plus) { return kOptionalOffset + OptionalHeaderSize(pe32Plus); }
 
 // `resources`: the resource section's bytes, placed at kResourceRva; none
-// when absent. `overlay`: bytes after the last section.
-inline std::string Build(bool pe32Plus, std::optional<std::string> resources = std::nullopt,
-                         bool sectionAfterResources = false, const std::string& overlay = {}) {
+// when null. `overlay`: bytes after the last section. (A pointer rather than
+// a defaulted std::optional<std::string>: GCC 12 at -O3 takes the empty
+// optional's string for uninitialised where it is destroyed.)
+inline std::string BuildImage(bool pe32Plus, const std::string* resources, bool sectionAfterResources,
+                              const std::string& overlay) {
   std::string image(0x200, '\0');
   image[0] = 'M', image[1] = 'Z';
   Put(image, 0x3C, kPeOffset, 4);
@@ -88,6 +89,14 @@ inline std::string Build(bool pe32Plus, std::optional<std::string> resources = s
     Put(image, DirectoryOffset(pe32Plus) + 20, resources->size(), 4);
   }
   return image + overlay;
+}
+
+// An image without a resource section.
+inline std::string Build(bool pe32Plus) { return BuildImage(pe32Plus, nullptr, false, {}); }
+// An image with the resource section `resources`.
+inline std::string Build(bool pe32Plus, const std::string& resources, bool sectionAfterResources = false,
+                         const std::string& overlay = {}) {
+  return BuildImage(pe32Plus, &resources, sectionAfterResources, overlay);
 }
 
 }  // namespace minimal_pe

@@ -1,7 +1,7 @@
 // The Windows file calls as the engine relies on them: temporaries and
 // resume notes no list path can name, a kept temporary opened only when it
 // is a file of its own, names in any script, the system's error numbers,
-// and Windows' own rule that an open file cannot be replaced.
+// and Windows' own rules that an open or read-only file cannot be replaced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,6 +268,21 @@ TEST_F(WindowsFilesTest, AnOpenFileCannotBeReplacedButAClosedOneIs) {
   EXPECT_EQ(Read(target), "old");
   ASSERT_EQ(RenameTemporary(temporary, target), 0);
   EXPECT_EQ(Read(target), "new");
+}
+
+// A read-only file refuses deletion and a rename over it, even to its owner
+// (the self-update's script met that); AllowReplacing clears the attribute.
+TEST_F(WindowsFilesTest, AReadOnlyFileIsMadeReplaceable) {
+  const std::u16string file = root_ + u"launcher.exe";
+  Write(file, "old");
+  const std::wstring wide = Wide(file);
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_NE(DeleteFile(file), 0) << "a read-only file refuses deletion";
+  EXPECT_EQ(AllowReplacing(file), 0);
+  EXPECT_EQ(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(AllowReplacing(file), 0) << "nothing left to clear";
+  EXPECT_EQ(DeleteFile(file), 0);
+  EXPECT_EQ(AllowReplacing(root_ + u"missing"), kNoSuchFileError);
 }
 
 TEST_F(WindowsFilesTest, DeleteTreeEmptiesAndRemovesAFolder) {

@@ -22,7 +22,11 @@ std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string Quoted(const std::u16string& text) { return "\"" + Utf16ToUtf8(text) + "\""; }
+std::string Quoted(const std::u16string& text) {
+  std::string quoted = "\"";
+  quoted += Utf16ToUtf8(text);
+  return quoted += '"';
+}
 
 // Only the fingerprint: enough to compare with what the operator published.
 std::string KeyDescription(const std::u16string& text) {
@@ -118,7 +122,11 @@ void DescribeLanguages(const ResourceBundle& bundle, std::ostream& out) {
         << Quoted(face) << "\n";
     for (int32_t k = 1; k < count; ++k) list << "    " << base + k << ": " << Quoted(bundle.FindString(base + k)) << "\n";
   }
-  out << "languages:" << (list.str().empty() ? " none\n" : "\n" + list.str());
+  out << "languages:";
+  if (list.str().empty())
+    out << " none\n";
+  else
+    out << "\n" << list.str();
 }
 
 void DescribeFonts(const ResourceBundle& bundle, std::ostream& out) {

@@ -121,7 +121,11 @@ VersionBlock* Child(VersionBlock& block, const std::u16string& key) {
   return nullptr;
 }
 
-std::string Quoted(const std::u16string& text) { return "\"" + Utf16ToUtf8(text) + "\""; }
+std::string Quoted(const std::u16string& text) {
+  std::string quoted = "\"";
+  quoted += Utf16ToUtf8(text);
+  return quoted += '"';
+}
 
 }  // namespace
 

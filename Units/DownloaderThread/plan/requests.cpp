@@ -41,9 +41,19 @@ std::string SingleFileUrl(const std::u16string& address, const std::u16string& p
   std::u16string slashed = path;
   for (auto& c : slashed)
     if (c == u'\\') c = u'/';
-  std::string url = ToUtf8(address) + Escape(ToUtf8(slashed)) + ".bz2";
-  for (std::size_t at; (at = url.find("%2F")) != std::string::npos;) url.replace(at, 3, "/");
-  return url;
+  const std::string escaped = ToUtf8(address) + Escape(ToUtf8(slashed)) + ".bz2";
+  // Every "%2F" of the whole URL, the address's too, back to "/": copied in
+  // one pass into a new string (replacing in place was quadratic, and GCC 12
+  // at -O3 reads the shrinking replace as an overlapping copy).
+  std::string url;
+  url.reserve(escaped.size());
+  for (std::size_t from = 0;;) {
+    const std::size_t at = escaped.find("%2F", from);
+    url.append(escaped, from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) return url;
+    url += '/';
+    from = at + 3;
+  }
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> PlanBatches(const std::vector<File>& list, std::size_t first) {

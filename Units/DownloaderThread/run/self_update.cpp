@@ -40,6 +40,27 @@ bool IsProgramOfThisPlatform(const std::u16string& written) {
   return false;
 }
 
+// Whether the file the self-update installs is there already with the
+// listed digest.
+bool HoldsListedVersion(const std::u16string& file, const Md5Digest& expected) {
+  Md5Digest digest;
+  return FileExists(file) && FileMd5(file, digest) && digest == expected;
+}
+
+// The listed launcher waits beside the old one as its ".new" while the old
+// one runs: an earlier run downloaded it and its script could not delete or
+// rename over the old launcher (a read-only file, a folder that forbids it,
+// another program holding it). Fetching it again would end the same way,
+// the script starting the old launcher again, for ever. Shown once by the
+// run that finds it; the run then goes on with the game files.
+void ShowSwapDidNotHappen(const std::u16string& old, const std::u16string& beside) {
+  MessageBox(u"The launcher could not replace itself: \"" + DisplayPath(old) +
+                 u"\" could not be removed or replaced (it is read-only, or in use by another program). Its new "
+                 u"version waits beside it as \"" +
+                 ExtractFileName(beside) + u"\": delete the old file and give the new one its name.",
+             kSelfUpdateCaption, MB_ICONWARNING);
+}
+
 }  // namespace
 
 void SetSelfUpdateEnabled(bool enabled) { selfUpdateEnabled = enabled; }
@@ -60,11 +81,23 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   };
   Md5Digest expected;
   const bool replacing = SelfUpdateEnabled();
+  bool alreadyHere = false;  // the listed launcher, under its new name
   if (replacing) {
     Md5Digest running{};  // an unreadable executable counts as 16 zero bytes
     if (!FileMd5(executable, running)) running = Md5Digest{};
     if (LowerCaseAscii(self.hash) == DigestToHex(running)) return SelfUpdateOutcome::NothingToReplace;
     if (!entryIsSound(expected)) return fail();
+    // A listed launcher for another platform, kept by an earlier run, is
+    // not fetched again either: its box says why nothing changes.
+    if (path == ownName && HoldsListedVersion(path + u".new", expected)) {
+      if (IsProgramOfThisPlatform(path + u".new")) ShowSwapDidNotHappen(executable, path + u".new");
+      return SelfUpdateOutcome::NothingToReplace;
+    }
+    // Renamed, the launcher swaps by starting the new name; one already there
+    // (an earlier script started it but could not delete this one) is not
+    // fetched again.
+    alreadyHere = path != ownName && HoldsListedVersion(path, expected);
+    if (alreadyHere && !IsProgramOfThisPlatform(path)) return SelfUpdateOutcome::NothingToReplace;
   } else {
     // A run that never replaces itself (the console's) still checks the entry
     // as the launcher at `path` would: the same names, and a download that
@@ -74,48 +107,61 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     const std::u16string installed = LauncherFolder() + path;
     if (FileExists(installed) && FileMd5(installed, local) && local == expected)
       return SelfUpdateOutcome::NothingToReplace;
+    // The launcher at `path` downloaded this very version as its ".new" and
+    // could not put it in place: the entry was checked then; tell it as that
+    // launcher would.
+    if (path == ExtractFileName(path) && HoldsListedVersion(installed + u".new", expected)) {
+      ShowSwapDidNotHappen(installed, installed + u".new");
+      return SelfUpdateOutcome::NothingToReplace;
+    }
   }
+  if (!alreadyHere) {
+    SetStatus(stDownloadingFile, path);
+    ApplyUi();
+    list.emplace_back(false, true, path, self.hash, self.size).unpackedLength = self.unpackedLength;
+    list.push_back(File::EndMarker());
+    list_ = &list;
+    current = 0;
+    received = 0;
+    totalBytes = self.size;
 
-  SetStatus(stDownloadingFile, path);
-  ApplyUi();
-  list.emplace_back(false, true, path, self.hash, self.size).unpackedLength = self.unpackedLength;
-  list.push_back(File::EndMarker());
-  list_ = &list;
-  current = 0;
-  received = 0;
-  totalBytes = self.size;
-
-  // Unlike the single requests of the download phase, "%2F" stays encoded.
-  std::string encoded = self.path;
-  std::replace(encoded.begin(), encoded.end(), '\\', '/');
-  encoded += ".bz2";
-  char* escaped = curl_easy_escape(nullptr, encoded.data(), static_cast<int>(encoded.size()));
-  url = ToUtf8(settings.address) + (escaped ? escaped : "");
-  curl_free(escaped);
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  startCounter = QueryPerformanceCounter();
-  discardChecked = !replacing;
-  // A cut is asked again, from where it stopped, as for any large file.
-  const bool transferred = TransferOneLarge(handle);
-  discardChecked = false;
-  if (!transferred) CloseStream();
-  list.clear();
-  // A mismatch has shown its box and removed the download: nothing is left
-  // to check again.
-  if (!transferred || digestMismatch) return fail();
+    // Unlike the single requests of the download phase, "%2F" stays encoded.
+    std::string encoded = self.path;
+    std::replace(encoded.begin(), encoded.end(), '\\', '/');
+    encoded += ".bz2";
+    char* escaped = curl_easy_escape(nullptr, encoded.data(), static_cast<int>(encoded.size()));
+    url = ToUtf8(settings.address) + (escaped ? escaped : "");
+    curl_free(escaped);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    startCounter = QueryPerformanceCounter();
+    discardChecked = !replacing;
+    // A cut is asked again, from where it stopped, as for any large file.
+    const bool transferred = TransferOneLarge(handle);
+    discardChecked = false;
+    if (!transferred) CloseStream();
+    list.clear();
+    // A mismatch has shown its box and removed the download: nothing is left
+    // to check again.
+    if (!transferred || digestMismatch) return fail();
+  }
   if (!replacing) return SelfUpdateOutcome::NothingToReplace;
-  curl_easy_cleanup(handle);
-  handle = nullptr;
 
   const std::u16string written = path == ownName ? path + u".new" : path;
   Md5Digest digest;
   if (!FileMd5(written, digest) || digest != expected) return fail();
-  if (!IsProgramOfThisPlatform(written)) {
-    static_cast<void>(DeleteFile(written));
-    return SelfUpdateOutcome::NothingToReplace;
-  }
+  // Kept where it arrived, so that the next start fetches it no more; the
+  // run goes on with the game files on its handle.
+  if (!IsProgramOfThisPlatform(written)) return SelfUpdateOutcome::NothingToReplace;
+  curl_easy_cleanup(handle);
+  handle = nullptr;
 
   const std::u16string folder = LauncherFolder();
+  // A read-only launcher would refuse the script's delete and rename on
+  // Windows; the running program's attribute may be cleared.
+  if (const int error = AllowReplacing(executable); error != 0) {
+    MessageBox(DisplayPath(executable), IntToStr(error), MB_OK);
+    return fail();
+  }
   const bool withRename = FileExists(folder + path + u".new");
   const std::string script =
       UpdateScriptText(static_cast<int>(GetCurrentProcessId()), ToUtf8(ownName), self.path, withRename);

@@ -5,6 +5,10 @@
 
 enum class SelfUpdateOutcome { NothingToReplace, Failed, Replacing };
 
+// The caption of the box that says an earlier self-update could not put the
+// new launcher in place (the run then goes on with the game files).
+inline constexpr char16_t kSelfUpdateCaption[] = u"Self-update";
+
 // Whether a run replaces the launcher when the self entry differs. On by
 // default; the console front-end turns it off unless asked, so checking a
 // server from a game folder never swaps the console program for the window's.

@@ -34,7 +34,7 @@ TEST(ConsoleTerminal, PathsAndErrorPagesArePrintedEscaped) {
   server.On("POST", "/download.php", FaultResponse::Bytes("<html>" + kRetitle + kClear + "error page</html>"));
   WriteGameFolder(temp.Path(), {{"files.xml", manifest}});
 
-  const std::string console = "'" + std::string(LAUNCHER_CONSOLE) + "'";
+  const std::string console = std::string("'").append(LAUNCHER_CONSOLE).append("'");
   const ShellResult run = RunShell("cd '" + temp.Path().string() + "' && timeout 60 " + console + " " +
                                    server.BaseUrl() + " 2>&1");
   EXPECT_EQ(run.exitCode, 1);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
@@ -248,6 +249,116 @@ TEST_F(SelfUpdateTest, ConsoleWithoutSelfUpdateFailsABrokenEntryAsTheLauncherDoe
     EXPECT_EQ(runs[0].output.find("Hashes mismatch!") == std::string::npos,
               runs[1].output.find("Hashes mismatch!") == std::string::npos)
         << c.name;
+  }
+}
+
+// A swap the script could not make: on Windows a read-only launcher.exe
+// refuses del and ren; here the script's rm and mv fail as in a folder the
+// user may not change. The script then starts the old launcher, which must
+// not fetch the same version again (once per start, for ever): it finds the
+// new one beside it with the listed digest, says so in one box and brings the
+// game files up to date.
+TEST_F(SelfUpdateTest, ASwapThatDidNotHappenIsNeverFetchedAgain) {
+  const fs::path refusing = temp_ / "refusing";
+  fs::create_directories(refusing);
+  for (const char* command : {"rm", "mv"}) {
+    std::ofstream(refusing / command) << "#!/bin/sh\necho \"$0: Permission denied\" >&2\ntouch '"
+                                      << (temp_ / "refused").string() << "'\nexit 1\n";
+    fs::permissions(refusing / command, fs::perms::owner_all);
+  }
+  const ServedFile game = ServedFile::Make("game.pak", "game data");
+  const std::string stream = Bz2Compress(NewLauncher());
+  FaultServer server;
+  server.On("GET", "/files.xml",
+            FaultResponse::Bytes(ManifestXml(1, {game}, SelfElement("launcher", Md5Hex(NewLauncher()), stream))));
+  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(stream));
+  server.On("POST", "/download.php", FaultResponse::Bytes(game.stream));
+
+  const Finished first = RunShell("cd '" + (temp_ / "game").string() + "' && PATH='" + refusing.string() +
+                                  "':\"$PATH\" timeout 120 ./launcher --self-update " + server.BaseUrl());
+  EXPECT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("The launcher is being replaced"), std::string::npos) << first.output;
+  ASSERT_TRUE(WaitFor(temp_ / "refused")) << "the script never tried the swap";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the script's end and the old launcher it starts
+  ASSERT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+  ASSERT_EQ(ReadFileBytes(temp_ / "game" / "launcher.new"), NewLauncher());
+
+  const Finished next = RunLauncher(server.BaseUrl());
+  EXPECT_EQ(next.exitCode, 0) << next.output;
+  const std::string box = "[warning] Self-update: The launcher could not replace itself: \"" +
+                          (temp_ / "game" / "launcher").string() +
+                          "\" could not be removed or replaced (it is read-only, or in use by another program). Its "
+                          "new version waits beside it as \"launcher.new\": delete the old file and give the new one "
+                          "its name.\n";
+  const std::size_t at = next.output.find(box);
+  EXPECT_NE(at, std::string::npos) << next.output;
+  EXPECT_EQ(next.output.find("[warning]", at + 1), std::string::npos) << "one box: " << next.output;
+  EXPECT_NE(next.output.find("You may start the game"), std::string::npos) << next.output;
+  int fetched = 0;
+  for (const auto& request : server.Requests()) fetched += request.path == "/launcher.bz2" ? 1 : 0;
+  EXPECT_EQ(fetched, 1) << "the same version is never fetched twice";
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "game.pak"), game.content);
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher.new"), NewLauncher());
+}
+
+// What the next start does with the listed version already in the folder:
+// beside the launcher as its ".new", it is not fetched again, by the
+// launcher nor by the console that only checks it (without --self-update);
+// under the new name of a renamed launcher, it is not fetched either but
+// started by the script, which deletes the old one. Another version there is
+// an old leftover, fetched over and swapped in as ever.
+TEST_F(SelfUpdateTest, AListedVersionInTheFolderIsNotFetchedAgain) {
+  struct Case {
+    const char* name;
+    bool replaces;
+    std::string self;    // the self entry's path
+    std::string there;   // the file already in the folder
+    std::string content; // its bytes
+    bool fetched, box, swapped;
+  } cases[] = {
+      {"beside the launcher", true, "launcher", "launcher.new", NewLauncher(), false, true, false},
+      {"beside it, the console checking only", false, "launcher", "launcher.new", NewLauncher(), false, true, false},
+      {"another version beside it", true, "launcher", "launcher.new", "an older new launcher", true, false, true},
+      {"under the renamed launcher's name", true, "launcher2", "launcher2", NewLauncher(), false, false, true},
+  };
+  const ServedFile game = ServedFile::Make("game.pak", "game data");
+  const std::string stream = Bz2Compress(NewLauncher());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp_ / "game");
+    fs::create_directories(temp_ / "game");
+    fs::copy_file(kConsole, temp_ / "game" / "launcher");
+    WriteGameFolder(temp_ / "game", {{c.there, c.content}});
+    fs::permissions(temp_ / "game" / c.there, fs::perms::owner_all);
+    FaultServer server;
+    server.On("GET", "/files.xml",
+              FaultResponse::Bytes(ManifestXml(1, {game}, SelfElement(c.self, Md5Hex(NewLauncher()), stream))));
+    server.On("GET", "/" + c.self + ".bz2", FaultResponse::Bytes(stream));
+    server.On("POST", "/download.php", FaultResponse::Bytes(game.stream));
+    const Finished run = c.replaces ? RunLauncher(server.BaseUrl())
+                                    : RunProgram(temp_ / "game" / "launcher", {server.BaseUrl()}, temp_ / "game");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    bool fetched = false;
+    for (const auto& request : server.Requests()) fetched |= request.path == "/" + c.self + ".bz2";
+    EXPECT_EQ(fetched, c.fetched);
+    const std::size_t box = run.output.find("[warning] Self-update: The launcher could not replace itself");
+    EXPECT_EQ(box != std::string::npos, c.box) << run.output;
+    if (c.box) {
+      EXPECT_EQ(run.output.find("[warning]", box + 1), std::string::npos) << "one box: " << run.output;
+    }
+    if (c.swapped) {
+      ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << run.output;
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / c.self), NewLauncher());
+      if (c.self != "launcher") {
+        EXPECT_TRUE(WaitFor(temp_ / "game" / "launcher", false)) << "the old one is deleted";
+      }
+    } else {
+      EXPECT_NE(run.output.find("You may start the game"), std::string::npos) << run.output;
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / "game.pak"), game.content);
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+      EXPECT_EQ(ReadFileBytes(temp_ / "game" / c.there), c.content);
+    }
   }
 }
 

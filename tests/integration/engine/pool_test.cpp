@@ -43,7 +43,7 @@ class PoolTest : public RunTest {
 TEST_F(PoolTest, ManySmallFilesAndALargeOneOfOneBatchArriveByteForByte) {
   std::vector<ServedFile> files;
   for (uint32_t i = 0; i < 300; ++i)
-    files.push_back(ServedFile::Make("d" + std::to_string(i % 7) + "\\f" + std::to_string(i),
+    files.push_back(ServedFile::Make(std::string("d").append(std::to_string(i % 7)).append("\\f").append(std::to_string(i)),
                                      GeneratedContent((i * 7919) % 20000, i)));
   files.push_back(ServedFile::Make("empty", ""));
   files.insert(files.begin() + 150, ServedFile::Make("big.pak", GeneratedContent(3 << 20, 999)));
@@ -337,7 +337,8 @@ TEST_F(PoolTest, AWriteThatFailsOnAWorkerEndsTheTransfer) {
 // and no temporary, box or data.dat is left.
 TEST_F(PoolTest, StopWhileThePoolIsBusyKeepsPreviousCopies) {
   std::vector<ServedFile> files;
-  for (uint32_t i = 0; i < 200; ++i) files.push_back(ServedFile::Make("f" + std::to_string(i), GeneratedContent(9000, i)));
+  for (uint32_t i = 0; i < 200; ++i)
+    files.push_back(ServedFile::Make(std::string("f").append(std::to_string(i)), GeneratedContent(9000, i)));
   files.push_back(ServedFile::Make("big", GeneratedContent(6 << 20, 7)));
   files.push_back(ServedFile::Make("last", "the last file\n"));
   for (const auto& f : files) WriteLocal(f.path, "previous");

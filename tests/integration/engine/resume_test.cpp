@@ -263,7 +263,8 @@ TEST_F(ResumeTest, DamagedBytesInTheRangeAnswerKeepThePreviousCopy) {
 // download.php again for the rest only, on the pool as on one thread.
 TEST_F(ResumeTest, ACutBatchAsksAgainForTheFilesThatDidNotArrive) {
   std::vector<ServedFile> files;
-  for (int k = 0; k < 6; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000 + k, k)));
+  for (int k = 0; k < 6; ++k)
+    files.push_back(ServedFile::Make(std::string("f").append(std::to_string(k)), GeneratedContent(3000 + k, k)));
   const std::string all = Streams(files);
   const auto answer = [files](const RecordedRequest& request) { return BatchAnswer(files, request); };
   const std::size_t third = files[0].stream.size() + files[1].stream.size() + files[2].stream.size();
@@ -340,7 +341,7 @@ TEST_F(ResumeTest, ABatchsLargeFileCutShortComesAloneAndGoesOn) {
   files[0] = ServedFile::Make("big.dat", noise);
   files[0].stream = Bz2Pack(noise, 1);  // 100 kB blocks: several in each 700 kB
   files[0].size = static_cast<int64_t>(files[0].stream.size());
-  for (int k = 1; k < 4; ++k) files.push_back(ServedFile::Make("f" + std::to_string(k), GeneratedContent(3000, k)));
+  for (int k = 1; k < 4; ++k) files.push_back(ServedFile::Make(std::string("f").append(std::to_string(k)), GeneratedContent(3000, k)));
   const auto answer = [files](const RecordedRequest& request) { return BatchAnswer(files, request); };
   for (const unsigned workers : {1u, 0u}) {
     SCOPED_TRACE(workers == 1 ? "one thread" : "pool");

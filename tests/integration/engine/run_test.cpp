@@ -211,7 +211,7 @@ TEST_F(UpdateRunTest, HttpStatusIsNotLookedAt) {
 // without one the total stays as it was.
 TEST_F(UpdateRunTest, ManifestSizeLineFollowsContentLength) {
   std::vector<ServedFile> files;
-  for (int i = 0; i < 2500; ++i) files.push_back(ServedFile::Make("f" + std::to_string(i), "x"));
+  for (int i = 0; i < 2500; ++i) files.push_back(ServedFile::Make(std::string("f").append(std::to_string(i)), "x"));
   for (const auto& f : files) WriteLocal(f.path, "x");
   const std::string manifest = ManifestXml(1, files);
   ASSERT_GT(manifest.size(), 150000u);

@@ -26,9 +26,14 @@ std::string BatchBody(const std::string& names) { return "files=" + Escape(Bz2Co
 
 // The launcher's single-request address: slashes kept, the rest encoded.
 std::string SingleUrl(const std::string& base, std::string slashPath) {
-  std::string encoded = Escape(slashPath + ".bz2");
-  for (std::size_t at; (at = encoded.find("%2F")) != std::string::npos;) encoded.replace(at, 3, "/");
-  return base + encoded;
+  const std::string encoded = Escape(slashPath + ".bz2");
+  std::string url = base;
+  for (std::size_t from = 0, at;; from = at + 3) {
+    at = encoded.find("%2F", from);
+    url.append(encoded, from, at == std::string::npos ? std::string::npos : at - from);
+    if (at == std::string::npos) return url;
+    url += '/';
+  }
 }
 
 // Unpacks concatenated bzip2 streams, as the launcher does.

@@ -272,7 +272,7 @@ TEST(PeResources, ResourcesWithoutABundleFormAreKept) {
 // An empty last section (no bytes in memory or in the file) shares its
 // address with nothing after stamping, and the new resources are found.
 TEST(PeResources, AnEmptyLastSectionIsStampedPast) {
-  std::string original = minimal_pe::Build(false, std::nullopt, false);
+  std::string original = minimal_pe::Build(false);
   const std::size_t header = minimal_pe::SectionTableOffset(false) + 40;  // a second section, empty
   original.replace(header, 4, ".bss");
   Put(original, header + 12, 0x2000, 4);

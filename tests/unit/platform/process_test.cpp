@@ -44,7 +44,7 @@ TEST(StartProcess, TheChildInheritsOnlyTheStandardStreams) {
   ASSERT_EQ(dup2(pipeEnds[0], 42), 42);
 
   std::string script = "for fd in";
-  for (const Case& c : cases) script += " " + std::to_string(c.fd);
+  for (const Case& c : cases) script.append(" ").append(std::to_string(c.fd));
   script += "; do test -e /proc/$$/fd/$fd && printf '%s ' $fd; done > '" + listing + "'";
   const int pid = StartProcess(FromNativePath("/bin/sh"), {u"-c", Utf8ToUtf16(script)});
   ASSERT_GT(pid, 0);

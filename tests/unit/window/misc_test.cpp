@@ -2,7 +2,7 @@
 // turn into other arguments or field codes.
 #include <gtest/gtest.h>
 
-#include "Units/Misc.h"
+#include "Units/Misc_freedesktop.h"
 
 namespace {
 

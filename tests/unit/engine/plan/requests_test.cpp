@@ -177,8 +177,12 @@ TEST(SingleFileUrl, EncodesAndKeepsFolders) {
       {u"caf\u00e9.txt", "http://h/x/caf%C3%A9.txt.bz2"},
       {u"a;b+c&d=e#f?.txt", "http://h/x/a%3Bb%2Bc%26d%3De%23f%3F.txt.bz2"},
       {u"dir/already-slashed~_.x", "http://h/x/dir/already-slashed~_.x.bz2"},
+      {u"a%2Fb\\\\c", "http://h/x/a%252Fb//c.bz2"},  // a name's own "%2F" stays escaped
+      {u"\\", "http://h/x//.bz2"},
   };
   for (const auto& c : cases) EXPECT_EQ(SingleFileUrl(u"http://h/x/", c.path), c.url);
+  // The address's own "%2F" turns into "/" as well: the whole URL is read.
+  EXPECT_EQ(SingleFileUrl(u"http://h/a%2Fb%2F/", u"c\\d"), "http://h/a/b//c/d.bz2");
 }
 
 TEST(Batch, NameListKeepsBackslashesAndSemicolons) {
