@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ class Manifest {
 
   // The header's `patches` attribute: the name of the patch index, or empty.
   std::string PatchIndexName() const;
+  // The header's `patches-size` attribute: the index's exact length in
+  // bytes, decimal. Nothing when the header has none (a list of an older
+  // publish); -1 when it is no such number, a length no index can have.
+  std::optional<int64_t> PatchIndexSize() const;
 
   // The root's second child when it is named "self".
   bool HasSelf() const;
