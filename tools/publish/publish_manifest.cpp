@@ -49,11 +49,12 @@ std::string Element(const char* name, const PublishedEntry& entry) {
 }  // namespace
 
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex,
+                         const std::vector<PublishedEntry>& entries, const ListedIndex& patchIndex,
                          const std::vector<RemovedEntry>& removed) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"";
-  if (!patchIndex.empty()) text += " patches=\"" + Escaped(patchIndex) + "\"";
+  if (!patchIndex.name.empty())
+    text += " patches=\"" + Escaped(patchIndex.name) + "\" patches-size=\"" + std::to_string(patchIndex.size) + "\"";
   if (removed.empty()) {
     text += "/>\n";
   } else {
