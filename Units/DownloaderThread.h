@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,14 @@
 #include "Units/DownloaderThread/commit/commit.h"
 #include "Units/DownloaderThread/list/entry.h"
 #include "Units/DownloaderThread/list/received_text.h"
+#include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/run/settings.h"
 #include "Units/DownloaderThread/run/status.h"
 #include "Units/DownloaderThread/run/ui_state.h"
 
 class ITaskbarList3;
 class Manifest;
+class TPatchIndexReader;
 class TUnpackPool;
 struct UnpackJob;
 struct ResumePoint;
@@ -61,13 +64,13 @@ class TDownloaderThread : public TThread {
   // nothing); sets totalBytes (plan/verify.cpp).
   void VerifyFiles(std::vector<File>& list, bool fullCheck);
   // Brings up to date from their patches the files of a verified list whose
-  // local copy a patch of the list's index starts from (`indexName`, the
-  // header's patches attribute), and puts them in place; they leave `list`
-  // and totalBytes. Whatever has no patch or fails on the way stays in
-  // `list`, to be fetched whole. Returns how many files were patched, or -1
-  // when a patched file could not take its place (its box shown)
-  // (patch/patch_run.cpp).
-  [[nodiscard]] int ApplyPatches(const std::string& indexName, std::vector<File>& list);
+  // local copy a patch of the list's index starts from (the manifest's
+  // header names the index and gives its length), and puts them in place;
+  // they leave `list` and totalBytes. Whatever has no patch or fails on the
+  // way stays in `list`, to be fetched whole. Returns how many files were
+  // patched, or -1 when a patched file could not take its place (its box
+  // shown) (patch/patch_run.cpp).
+  [[nodiscard]] int ApplyPatches(const Manifest& manifest, std::vector<File>& list);
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
   // (transfer/download_loop.cpp).
   [[nodiscard]] bool DownloadFiles(std::vector<File>& list);
@@ -118,10 +121,12 @@ class TDownloaderThread : public TThread {
   void ApplyUi();
   void ApplyButtons();
 
-  // The patch step (patch/patch_run.cpp): a small object fetched whole into
-  // memory, refused past `cap` bytes; the patches, fetched one GET or one
-  // batch at a time and handed to the decoders as each arrives.
-  [[nodiscard]] bool FetchBounded(const std::string& name, std::size_t cap, std::string& bytes);
+  // The patch step (patch/patch_run.cpp): the index, read by `reader` as it
+  // arrives and refused past `length` (or the cap, without one), true when
+  // it is whole, of that length and digest; the patches, fetched one GET
+  // or one batch at a time and handed to the decoders as each arrives.
+  [[nodiscard]] bool FetchPatchIndex(const std::string& name, const Sha256Digest& digest,
+                                     std::optional<int64_t> length, TPatchIndexReader& reader);
   struct PatchFetch;
   void FetchPatches(PatchFetch& fetch, std::size_t end, bool batch);
   static size_t PatchWriteCallback(char* data, size_t size, size_t count, void* user);

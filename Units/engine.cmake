@@ -39,6 +39,7 @@ add_library(engine STATIC
   ${engine_dir}/patch/patch_codec.cpp
   ${engine_dir}/patch/patch_decode.cpp
   ${engine_dir}/patch/patch_index.cpp
+  ${engine_dir}/patch/patch_index_reader.cpp
   ${engine_dir}/patch/patch_run.cpp
   ${engine_dir}/resume/block_ends.cpp
   ${engine_dir}/resume/resume_point.cpp

@@ -128,6 +128,11 @@ std::size_t FaultServer::Connections() const {
   return connections_;
 }
 
+std::size_t FaultServer::UnreadResponses() const {
+  std::lock_guard guard(lock_);
+  return unread_;
+}
+
 bool FaultServer::Sleep(std::chrono::milliseconds duration) {
   std::unique_lock guard(lock_);
   return !stopped_.wait_for(guard, duration, [this] { return stopping_.load(); });
@@ -226,7 +231,13 @@ void FaultServer::Serve(int fd) {
       sent = sent && SendAll(fd, response.body.data() + offset, count);
       offset += count;
     }
-    if (!sent) break;
+    if (!sent) {
+      if (!stopping_) {
+        std::lock_guard guard(lock_);
+        ++unread_;
+      }
+      break;
+    }
     if (response.cutAfter) {
       if (response.stall.count() > 0) Sleep(response.stall);
       break;

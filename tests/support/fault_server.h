@@ -88,6 +88,11 @@ class FaultServer {
   std::vector<RecordedRequest> Requests() const;
   // Connections accepted so far: fewer than requests means reuse.
   std::size_t Connections() const;
+  // Responses whose body the client stopped taking: its connection closed
+  // before the server had written it all. (A body larger than what the
+  // sockets buffer, some MiB on loopback, shows whether a client read it
+  // to its end.)
+  std::size_t UnreadResponses() const;
 
  private:
   void Accept();
@@ -106,6 +111,7 @@ class FaultServer {
   FaultResponse default_;
   std::vector<RecordedRequest> requests_;
   std::size_t connections_ = 0;
+  std::size_t unread_ = 0;
   std::vector<std::thread> threads_;  // connection threads
   std::thread acceptor_;
 };

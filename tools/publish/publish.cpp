@@ -271,10 +271,10 @@ PatchRequest PatchRequestFor(const PublishOptions& options, const PatchStore& st
   return request;
 }
 
-// The patches and their index into patches/; returns the index's name, or
-// nothing when there are no patches.
-Result<std::string> PutPatchesInPlace(const PatchOutcome& patches, const fs::path& server) {
-  if (patches.index.empty()) return std::string();
+// The patches and their index into patches/; returns the index's name and
+// length, or no name when there are no patches.
+Result<ListedIndex> PutPatchesInPlace(const PatchOutcome& patches, const fs::path& server) {
+  if (patches.index.empty()) return ListedIndex{};
   std::error_code error;
   for (const auto& [name, file] : patches.made) {
     const fs::path target = PatchFile(server, name);
@@ -286,7 +286,7 @@ Result<std::string> PutPatchesInPlace(const PatchOutcome& patches, const fs::pat
   const std::string name = PatchIndexName(Sha256Of(text));
   fs::create_directories(PatchFile(server, name).parent_path(), error);
   if (Status written = WriteFileAtomically(PatchFile(server, name), text); !written) return Error{written.error()};
-  return name;
+  return ListedIndex{name, static_cast<int64_t>(text.size())};
 }
 
 // After the new manifest is in place: the patches and indexes it no longer
@@ -415,11 +415,11 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
       written = Status(Error{made.error()});
     }
   }
-  std::string indexName;
+  ListedIndex index;
   if (written) {
-    Result<std::string> placed = PutPatchesInPlace(patches, server);
+    Result<ListedIndex> placed = PutPatchesInPlace(patches, server);
     if (placed) {
-      indexName = placed.value();
+      index = placed.value();
     } else {
       written = Status(Error{placed.error()});
     }
@@ -471,7 +471,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
   if (Status manifest = WriteSignedManifest(
-          server, ManifestText(summary.timestamp, summary.self, summary.entries, indexName, removals, summary.launchers), keys);
+          server, ManifestText(summary.timestamp, summary.self, summary.entries, index, removals, summary.launchers), keys);
       !manifest)
     return Error{manifest.error()};
   // The state only saves work next time; a publish without it still stands.
@@ -480,7 +480,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   const Result<std::size_t> removed = RemoveStaleObjects(server, previous.value(), state, newState);
   if (!removed) return Error{removed.error()};
   summary.removed = removed.value();
-  RemoveStalePatches(server, patches, indexName);
+  RemoveStalePatches(server, patches, index.name);
   KeepVersion(server, options, store, patches, summary);
   StoredVersion published{summary.timestamp, {}};
   for (const PublishedEntry& entry : summary.entries) published.hashes[entry.path] = entry.hash;

@@ -59,11 +59,12 @@ PublishedEntry Launcher(const PublishedEntry& launcher) {
 }  // namespace
 
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex,
+                         const std::vector<PublishedEntry>& entries, const ListedIndex& patchIndex,
                          const std::vector<RemovedEntry>& removed, const std::vector<PublishedEntry>& launchers) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"";
-  if (!patchIndex.empty()) text += " patches=\"" + Escaped(patchIndex) + "\"";
+  if (!patchIndex.name.empty())
+    text += " patches=\"" + Escaped(patchIndex.name) + "\" patches-size=\"" + std::to_string(patchIndex.size) + "\"";
   if (removed.empty()) {
     text += "/>\n";
   } else {

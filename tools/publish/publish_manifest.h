@@ -3,7 +3,7 @@
 //
 //   <?xml version="1.0" encoding="UTF-8"?>
 //   <files>
-//     <header timestamp="676b0c3e" patches="patches/<sha256>.index"/>   (or with removed children)
+//     <header timestamp="676b0c3e" patches="patches/<sha256>.index" patches-size="48213"/>   (or with removed children)
 //     <self path="launcher.exe" hash="..." size="..." unpacked="..." platform="windows-x86_64">
 //       <launcher path="launcher" hash="..." size="..." unpacked="..." platform="linux-x86_64"/>
 //     </self>
@@ -15,8 +15,10 @@
 // The self element keeps the platform it was first published for, since
 // launchers that read only its attributes replace themselves from it; a
 // launcher of another platform takes its own `launcher` child.
-// `patches` names the patch index (PatchIndexName), when there are patches;
-// launchers that do not know the attribute ignore it.
+// `patches` names the patch index (PatchIndexName), when there are patches,
+// and `patches-size` gives its exact length in bytes, so that a launcher
+// reads no more than that of whatever answers under the name; launchers
+// that do not know the attributes ignore them.
 // `unpacked` is the game file's length: a launcher stops a stream that
 // unpacks past it (launchers that do not know the attribute ignore it).
 // A `once` entry is a `critical` element with the `once` attribute, so the
@@ -53,10 +55,16 @@ struct RemovedEntry {
 // Hexadecimal, lower case, no prefix, as the launcher's header reads it.
 std::string TimestampText(int64_t timestamp);
 
+// The patch index as the header gives it; no name: no patches.
+struct ListedIndex {
+  std::string name;
+  int64_t size = 0;
+};
+
 // The whole document; the same input always gives the same bytes.
 // `launchers` are the further platforms' launchers, children of `self`.
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
-                         const std::vector<PublishedEntry>& entries, const std::string& patchIndex = {},
+                         const std::vector<PublishedEntry>& entries, const ListedIndex& patchIndex = {},
                          const std::vector<RemovedEntry>& removed = {},
                          const std::vector<PublishedEntry>& launchers = {});
 

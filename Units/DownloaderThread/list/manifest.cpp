@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 
@@ -59,6 +60,17 @@ std::vector<RemovedFile> Manifest::ReadRemovedFiles() const {
       removed.push_back(std::move(file));
   }
   return removed;
+}
+
+std::optional<int64_t> Manifest::PatchIndexSize() const {
+  const pugi::xml_attribute size = Header(document_->xml).attribute("patches-size");
+  if (!size) return std::nullopt;
+  const std::string_view text = size.value();
+  int64_t bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  const bool decimal = !text.empty() && text.size() <= 18 && text.front() != '-' && error == std::errc() &&
+                       end == text.data() + text.size();
+  return decimal ? bytes : -1;
 }
 
 bool Manifest::HasSelf() const { return IsSelf(Header(document_->xml).next_sibling()); }

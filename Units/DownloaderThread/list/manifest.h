@@ -57,6 +57,10 @@ class Manifest {
 
   // The header's `patches` attribute: the name of the patch index, or empty.
   std::string PatchIndexName() const;
+  // The header's `patches-size` attribute: the index's exact length in
+  // bytes, decimal. Nothing when the header has none (a list of an older
+  // publish); -1 when it is no such number, a length no index can have.
+  std::optional<int64_t> PatchIndexSize() const;
 
   // The header's `removed` children, in order. A record whose path the path
   // rules refuse or whose hash does not decode is left out: removal is a

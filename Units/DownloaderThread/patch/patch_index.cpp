@@ -1,9 +1,10 @@
 #include "Units/DownloaderThread/patch/patch_index.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <charconv>
+#include <new>
 
 #include "Units/DownloaderThread/unpack/codec.h"
 
@@ -12,88 +13,33 @@ namespace {
 constexpr std::string_view kFirstLine = "patch-index 1\n";
 constexpr std::string_view kObjectFolder = "patches/";
 constexpr std::string_view kIndexSuffix = ".index";
-// A patch is never much larger than its output: zstd's worst case is the
-// output stored, with a few bytes per block of framing.
-int64_t PatchSizeBound(int64_t outputLength) { return outputLength + outputLength / 128 + 65536; }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// Reads a number of at most 18 digits (no sign) and the one separator after it.
-bool TakeNumber(std::string_view& text, int64_t& value, char separator) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 18 || digits == text.size() || text[digits] != separator) return false;
-  std::from_chars(text.data(), text.data() + digits, value);
-  text.remove_prefix(digits + 1);
-  return true;
-}
-
-bool TakeWord(std::string_view& text, std::string_view word) {
-  if (text.substr(0, word.size()) != word) return false;
-  text.remove_prefix(word.size());
-  return true;
-}
-
-bool TakeMd5(std::string_view& text, Md5Digest& digest) {
-  if (text.size() < 33 || text[32] != ' ' || !std::all_of(text.begin(), text.begin() + 32, IsHexDigit) ||
-      !DecodeHash(text.substr(0, 32), digest))
-    return false;
-  text.remove_prefix(33);
-  return true;
-}
-
-bool TakeSha256(std::string_view& text, Sha256Digest& digest, char separator) {
-  if (text.size() < 65 || text[64] != separator || !DecodeSha256(text.substr(0, 64), digest)) return false;
-  text.remove_prefix(65);
-  return true;
-}
-
-// One "segment" line; `expectedOffset` is where the previous one ended.
-std::string TakeSegment(std::string_view& text, int64_t expectedOffset, int64_t newLength, PatchSegment& segment) {
-  if (!TakeWord(text, "segment ") || !TakeNumber(text, segment.outputOffset, ' ') ||
-      !TakeNumber(text, segment.outputLength, ' ') || !TakeNumber(text, segment.oldOffset, ' ') ||
-      !TakeNumber(text, segment.oldLength, ' ') || !TakeNumber(text, segment.patchSize, ' ') ||
-      !TakeSha256(text, segment.digest, '\n'))
-    return "a segment record is damaged";
-  if (segment.outputOffset != expectedOffset) return "the segments do not follow each other";
-  if (segment.outputLength <= 0 || segment.outputLength > kSingleSegmentBytes ||
-      segment.outputLength > newLength - segment.outputOffset)
-    return "a segment's output is out of range";
-  if (segment.oldLength > kMaxPatchWindowBytes) return "a segment's window of the old file is too large";
-  if (segment.patchSize <= 0 || segment.patchSize > PatchSizeBound(segment.outputLength))
-    return "a segment's patch size is out of range";
-  return {};
-}
-
-std::string TakeEntry(std::string_view& text, PatchEntry& entry) {
-  int64_t count = 0, pathBytes = 0;
-  if (!TakeWord(text, "file ") || !TakeMd5(text, entry.oldHash) || !TakeMd5(text, entry.newHash) ||
-      !TakeNumber(text, entry.newLength, ' ') || !TakeNumber(text, count, ' ') || !TakeNumber(text, pathBytes, ':'))
-    return "a file record is damaged";
-  if (pathBytes == 0 || static_cast<uint64_t>(pathBytes) >= text.size() ||
-      text[static_cast<std::size_t>(pathBytes)] != '\n')
-    return "a file record's path is damaged";
-  entry.path = std::string(text.substr(0, static_cast<std::size_t>(pathBytes)));
-  text.remove_prefix(static_cast<std::size_t>(pathBytes) + 1);
-  if (entry.oldHash == entry.newHash) return "a patch leads from a version to itself";
-  if (entry.newLength <= 0 || count <= 0) return "a file record has no segments";
-  // No reservation by the count: a record may claim more than the text has.
-  int64_t covered = 0;
-  for (int64_t k = 0; k < count; ++k) {
-    if (covered == entry.newLength) return "a file record claims more segments than its length needs";
-    PatchSegment& segment = entry.segments.emplace_back();
-    if (std::string error = TakeSegment(text, covered, entry.newLength, segment); !error.empty()) return error;
-    covered += segment.outputLength;
-  }
-  if (covered != entry.newLength) return "the segments do not cover the new length";
-  return {};
-}
 
 }  // namespace
 
 Sha256Digest Sha256Of(std::string_view bytes) {
   Sha256Digest digest;
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
+  return digest;
+}
+
+TSha256::TSha256() : context_(EVP_MD_CTX_new()) {
+  if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+    throw std::bad_alloc();
+  }
+}
+
+TSha256::~TSha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+void TSha256::Update(std::string_view bytes) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
+}
+
+Sha256Digest TSha256::Final() {
+  Sha256Digest digest{};
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest.data(), nullptr);
   return digest;
 }
 
@@ -133,9 +79,14 @@ std::vector<SegmentRange> PatchLayout(int64_t oldLength, int64_t newLength) {
   return layout;
 }
 
+std::string PatchObjectName(const Md5Digest& newHash, const Md5Digest& oldHash, std::size_t segment,
+                            const Sha256Digest& digest) {
+  return std::string(kObjectFolder) + DigestToHex(newHash) + "-" + DigestToHex(oldHash) + "-" +
+         std::to_string(segment) + "-" + Sha256ToHex(digest) + ".zpatch";
+}
+
 std::string PatchObjectName(const PatchEntry& entry, std::size_t segment) {
-  return std::string(kObjectFolder) + DigestToHex(entry.newHash) + "-" + DigestToHex(entry.oldHash) + "-" +
-         std::to_string(segment) + "-" + Sha256ToHex(entry.segments[segment].digest) + ".zpatch";
+  return PatchObjectName(entry.newHash, entry.oldHash, segment, entry.segments[segment].digest);
 }
 
 std::string PatchIndexName(const Sha256Digest& digest) {
@@ -143,9 +94,9 @@ std::string PatchIndexName(const Sha256Digest& digest) {
 }
 
 bool ParsePatchIndexName(std::string_view name, Sha256Digest& digest) {
-  if (!TakeWord(name, kObjectFolder) || name.size() != 64 + kIndexSuffix.size() ||
-      name.substr(64) != kIndexSuffix)
-    return false;
+  if (!name.starts_with(kObjectFolder)) return false;
+  name.remove_prefix(kObjectFolder.size());
+  if (name.size() != 64 + kIndexSuffix.size() || name.substr(64) != kIndexSuffix) return false;
   return DecodeSha256(name.substr(0, 64), digest);
 }
 
@@ -162,17 +113,4 @@ std::string PatchIndexText(const std::vector<PatchEntry>& entries) {
     }
   }
   return text;
-}
-
-std::string ReadPatchIndex(std::string_view text, std::vector<PatchEntry>& entries) {
-  entries.clear();
-  if (static_cast<int64_t>(text.size()) > kMaxPatchIndexBytes) return "the patch index is too long";
-  if (!TakeWord(text, kFirstLine)) return "not a patch index";
-  while (!text.empty()) {
-    if (std::string error = TakeEntry(text, entries.emplace_back()); !error.empty()) {
-      entries.clear();
-      return error;
-    }
-  }
-  return {};
 }

@@ -1,55 +1,116 @@
 // The run's patch step, between the check and the download: a file whose
 // local copy is a version the list's patch index starts from is made from
 // its patches instead of its whole object. The index is fetched only when
-// such a file may exist, and checked against the digest its name carries;
-// each patch is checked against its SHA-256 before a decoder sees it; the
-// file's MD5 decides, as for an object. Any failure leaves the entry to the
+// such a file may exist, read no further than the length the list gives
+// and checked against the digest its name carries; each patch is checked
+// against its SHA-256 before a decoder sees it; the file's MD5 decides, as
+// for an object. Any failure leaves the entry to the
 // download, so the file still arrives whole in the same run.
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <map>
+#include <functional>
+#include <optional>
 #include <set>
-#include <tuple>
+#include <span>
 
 #include "platform/files.h"
 #include "platform/strings.h"
 #include "Units/DownloaderThread.h"
+#include "Units/DownloaderThread/list/manifest.h"
 #include "Units/DownloaderThread/patch/patch_decode.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
+#include "Units/DownloaderThread/patch/patch_index_reader.h"
 #include "Units/DownloaderThread/plan/requests.h"
 #include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
 
-struct Capped {
-  std::string bytes;
-  std::size_t cap;
+// The index as it arrives: never more of it than the list promises (or,
+// for a list that promises no length, the cap), hashed and read a piece at
+// a time, so it never lies whole in memory.
+struct IndexFetch {
+  int64_t limit = 0, received = 0;
+  TSha256 digest;
+  TPatchIndexReader& reader;
 };
 
-size_t CollectCapped(char* data, size_t size, size_t count, void* user) {
-  auto* capped = static_cast<Capped*>(user);
-  const size_t length = size * count;
-  if (length > capped->cap - capped->bytes.size()) return 0;  // ends the transfer
-  capped->bytes.append(data, length);
-  return length;
+size_t CollectIndex(char* data, size_t size, size_t count, void* user) {
+  auto& fetch = *static_cast<IndexFetch*>(user);
+  const std::string_view piece(data, size * count);
+  // Longer than promised, or no index: nothing more is worth reading.
+  if (static_cast<int64_t>(piece.size()) > fetch.limit - fetch.received) return 0;
+  fetch.received += static_cast<int64_t>(piece.size());
+  fetch.digest.Update(piece);
+  return fetch.reader.Append(piece) ? piece.size() : 0;  // 0 ends the transfer
 }
+
+// The entries a record of the index may patch: those whose local copy is
+// another version than the listed one, found by the record's path and its
+// two versions. A key of 64 bits each, sorted, the path compared only when
+// the keys meet: a list of many changed files costs little more here.
+class Candidates {
+ public:
+  explicit Candidates(const std::vector<File>& list) : list_(list) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].localKnown && !list[i].IsEndMarker())
+        byKey_.push_back({KeyOf(ToUtf8(list[i].path)), static_cast<uint32_t>(i), kNone});
+    std::sort(byKey_.begin(), byKey_.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+  }
+  // The first record of an entry's versions is the one kept, as it is the
+  // one a run takes.
+  bool Keep(std::string_view path, const Md5Digest& oldHash, const Md5Digest& newHash) {
+    const uint64_t key = KeyOf(path);
+    auto at = std::lower_bound(byKey_.begin(), byKey_.end(), key,
+                               [](const Candidate& c, uint64_t k) { return c.key < k; });
+    for (; at != byKey_.end() && at->key == key; ++at) {
+      const File& entry = list_[at->entry];
+      if (at->record != kNone || entry.localHash != oldHash || entry.hash != newHash || ToUtf8(entry.path) != path)
+        continue;
+      at->record = kept_++;
+      return true;
+    }
+    return false;
+  }
+  // (entry, record) for each entry a record was kept for, in list order.
+  std::vector<std::pair<std::size_t, std::size_t>> Found() const {
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (const Candidate& c : byKey_)
+      if (c.record != kNone) found.emplace_back(c.entry, c.record);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Candidate {
+    uint64_t key;
+    uint32_t entry, record;
+  };
+  static uint64_t KeyOf(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+  const std::vector<File>& list_;
+  std::vector<Candidate> byKey_;
+  uint32_t kept_ = 0;
+};
 
 }  // namespace
 
-bool TDownloaderThread::FetchBounded(const std::string& name, std::size_t cap, std::string& bytes) {
-  Capped capped{{}, cap};
+bool TDownloaderThread::FetchPatchIndex(const std::string& name, const Sha256Digest& digest,
+                                        std::optional<int64_t> length, TPatchIndexReader& reader) {
+  IndexFetch fetch{length.value_or(kMaxPatchIndexBytes), 0, {}, reader};
   url = ToUtf8(settings.address) + name;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectCapped);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &capped);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectIndex);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &fetch);
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+  // An answer that announces more than the limit is refused before its body.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fetch.limit));
   BoundTransfer(handle);
   const CURLcode fetched = curl_easy_perform(handle);
   curl_easy_reset(handle);
-  if (fetched != CURLE_OK) return false;
-  bytes = std::move(capped.bytes);
-  return true;
+  return fetched == CURLE_OK && (!length || fetch.received == *length) && fetch.digest.Final() == digest &&
+         reader.Finish().empty();
 }
 
 // The patches of the planned files in list order, each request's answer
@@ -59,15 +120,17 @@ struct TDownloaderThread::PatchFetch {
   struct Piece {
     std::size_t file;  // the decoders' number for the file
     std::size_t k;
-    const PatchEntry* patch;
+    const PatchIndex::Record* patch;
     const PatchSegment* segment;
     const std::u16string* path;
   };
   TDownloaderThread* self;
   TPatchDecoders& decoders;
+  const PatchIndex& index;
   std::vector<Piece> pieces;
   std::size_t at = 0, end = 0;  // the piece arriving, and the request's end
   std::string bytes;            // of the piece arriving
+  std::optional<TSha256> digest;  // of those bytes, as they arrive
 };
 
 size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -81,14 +144,16 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
     const auto expected = static_cast<std::size_t>(piece.segment->patchSize);
     if (fetch.bytes.empty()) {
       fetch.bytes.reserve(expected);
+      fetch.digest.emplace();
       self.SetStatus(stDownloadingFile, *piece.path);
     }
     const std::size_t take = std::min(expected - fetch.bytes.size(), length - used);
     fetch.bytes.append(data + used, take);
+    fetch.digest->Update(std::string_view(data + used, take));
     used += take;
     self.received += static_cast<int64_t>(take);
     if (fetch.bytes.size() < expected) continue;
-    if (Sha256Of(fetch.bytes) == piece.segment->digest)
+    if (fetch.digest->Final() == piece.segment->digest)
       fetch.decoders.Decode(piece.file, piece.k, *piece.segment, std::exchange(fetch.bytes, {}));
     else
       fetch.decoders.Fail(piece.file);
@@ -112,14 +177,14 @@ void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool ba
     for (std::size_t i = begin; i < end; ++i) {
       const auto& piece = fetch.pieces[i];
       if (i > begin) names += ';';
-      names += PatchObjectName(*piece.patch, piece.k);
+      names += fetch.index.ObjectName(*piece.patch, piece.k);
     }
     batchBody = BatchBody(names);
     url = ToUtf8(settings.address) + "download.php";
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, batchBody.c_str());
   } else {
-    url = ToUtf8(settings.address) + PatchObjectName(*fetch.pieces[begin].patch, fetch.pieces[begin].k);
+    url = ToUtf8(settings.address) + fetch.index.ObjectName(*fetch.pieces[begin].patch, fetch.pieces[begin].k);
   }
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &PatchWriteCallback);
@@ -134,39 +199,38 @@ void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool ba
   fetch.bytes = {};
 }
 
-int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<File>& list) {
+int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>& list) {
+  const std::string indexName = manifest.PatchIndexName();
+  const std::optional<int64_t> indexSize = manifest.PatchIndexSize();
   Sha256Digest indexDigest;
   const bool candidates = std::any_of(list.begin(), list.end(), [](const File& f) { return f.localKnown; });
   if (!candidates || !ParsePatchIndexName(indexName, indexDigest) || Terminated()) return 0;
-  std::string text;
-  std::vector<PatchEntry> index;
-  // An index that does not arrive, or is not the one the list names, costs
-  // the patches and nothing else.
-  if (!FetchBounded(indexName, static_cast<std::size_t>(kMaxPatchIndexBytes), text) ||
-      Sha256Of(text) != indexDigest || !ReadPatchIndex(text, index).empty())
-    return 0;
-  // Keyed by views of the index's own paths, which outlive the map.
-  using Key = std::tuple<std::string_view, Md5Digest, Md5Digest>;
-  std::map<Key, const PatchEntry*> byVersion;
-  for (const PatchEntry& patch : index) byVersion.emplace(Key(patch.path, patch.oldHash, patch.newHash), &patch);
+  // An index that does not arrive, is not the one the list names or not of
+  // the length it promises costs the patches and nothing else; so does a
+  // promise no index can keep.
+  if (indexSize && (*indexSize <= 0 || *indexSize > kMaxPatchIndexBytes)) return 0;
+  // Only the records of this run's candidates are kept: the others are
+  // checked as they pass and left.
+  Candidates found(list);
+  TPatchIndexReader reader([&found](std::string_view path, const Md5Digest& oldHash, const Md5Digest& newHash) {
+    return found.Keep(path, oldHash, newHash);
+  });
+  if (!FetchPatchIndex(indexName, indexDigest, indexSize, reader)) return 0;
+  const PatchIndex index = reader.Take();
 
   // What each patched file costs is what its patches weigh.
-  std::vector<std::pair<std::size_t, const PatchEntry*>> plan;
+  std::vector<std::pair<std::size_t, const PatchIndex::Record*>> plan;
   int64_t patchBytes = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
+  for (const auto& [i, record] : found.Found()) {
     const File& entry = list[i];
-    if (!entry.localKnown || entry.IsEndMarker()) continue;
-    const std::string path = ToUtf8(entry.path);
-    const auto found = byVersion.find(Key(path, entry.localHash, entry.hash));
-    if (found == byVersion.end()) continue;
-    const PatchEntry& patch = *found->second;
+    const PatchIndex::Record& patch = index.Records()[record];
     // A patch is worth it only when it weighs less than the object, and it
     // must make the length the list promises: without that promise nothing
     // bounds what a crafted index would have written.
-    if (patch.PatchBytes() >= entry.size) continue;
+    if (index.PatchBytes(patch) >= entry.size) continue;
     if (entry.unpackedLength == File::kUnknownLength || patch.newLength != entry.unpackedLength) continue;
     plan.emplace_back(i, &patch);
-    patchBytes += patch.PatchBytes();
+    patchBytes += index.PatchBytes(patch);
   }
   if (plan.empty()) return 0;
 
@@ -176,12 +240,13 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
   ui.SetTaskbarState(2).SetTotalPos(0).SetTotalMax(patchBytes);
   ApplyUi();
   TPatchDecoders decoders(UnpackWorkerCount());
-  PatchFetch fetch{this, decoders, {}, 0, 0, {}};
+  PatchFetch fetch{this, decoders, index, {}, 0, 0, {}, {}};
   for (const auto& [i, patch] : plan) {
+    const std::span<const PatchSegment> segments = index.Segments(*patch);
     const std::size_t file =
-        decoders.AddFile(list[i].path, TemporaryPath(list[i].path), list[i].hash, patch->segments.size());
-    for (std::size_t k = 0; k < patch->segments.size(); ++k)
-      fetch.pieces.push_back({file, k, patch, &patch->segments[k], &list[i].path});
+        decoders.AddFile(list[i].path, TemporaryPath(list[i].path), list[i].hash, segments.size());
+    for (std::size_t k = 0; k < segments.size(); ++k)
+      fetch.pieces.push_back({file, k, patch, &segments[k], &list[i].path});
   }
   // A large patch comes with a GET of its own, which a cache may keep; the
   // rest in batches, closed as the download's are, by size and name count,
@@ -195,7 +260,7 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
       const PatchFetch::Piece& piece = fetch.pieces[end];
       const int64_t size = piece.segment->patchSize;
       if (size > kLargeFile && end > begin) break;
-      if (!names.insert(PatchObjectName(*piece.patch, piece.k)).second) break;
+      if (!names.insert(index.ObjectName(*piece.patch, piece.k)).second) break;
       sum += size;
       ++end;
       if (size > kLargeFile) break;

@@ -135,7 +135,7 @@ void TDownloaderThread::RunSteps() {
   // A run asked to stop (its window is closing) skips the check and must not
   // download an unchecked list that lacks its end marker.
   if (Terminated()) return EndSteps();
-  const int patched = ApplyPatches(manifest.PatchIndexName(), list);
+  const int patched = ApplyPatches(manifest, list);
   if (patched < 0) {
     SetStatus(stCouldNotUpdate);
     ApplyUi();

@@ -63,6 +63,13 @@ class PatchRunTest : public RunTest {
   void RewriteList(const std::string& list) {
     WriteGameFolder(server_, {{"files.xml", list}, {"files.xml.gz", GzipCompress(list).value()}});
   }
+  // The list with its header's `patches-size="N"` made `edit(N)`.
+  void RewriteIndexSize(const std::function<std::string(const std::string&)>& edit) {
+    const std::string list = ReadFileBytes(server_ / "files.xml");
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(list, size, std::regex(" patches-size=\"([0-9]+)\""))) << list;
+    RewriteList(size.prefix().str() + edit(size[1]) + size.suffix().str());
+  }
   RunOutcome RunServed() {
     php_ = std::make_unique<PhpServer>(server_);
     return Run(php_->BaseUrl());
@@ -74,20 +81,30 @@ class PatchRunTest : public RunTest {
 };
 
 // The whole objects of the changed files are gone from the server: only
-// their patches can bring them.
+// their patches can bring them. The list of an older publish gives no
+// length for its index; its index is read as before, up to the cap.
 TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
-  PublishTwoVersions();
-  fs::remove(server_ / "data" / "a.dat.bz2");
-  fs::remove(server_ / "b.dat.bz2");
-  WriteLocal("data\\a.dat", kOld);
-  WriteLocal("b.dat", kOld + "b");
-  const RunOutcome outcome = RunServed();
-  EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
-  for (const RecordedBox& box : outcome.boxes) ADD_FAILURE() << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
-  EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
-  EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
-  EXPECT_TRUE(Temporaries().empty());
-  EXPECT_EQ(outcome.storedTimestamp, 2);
+  for (const bool listedLength : {true, false}) {
+    SCOPED_TRACE(listedLength ? "the index's length listed" : "a list without the index's length");
+    fs::remove_all(server_);
+    fs::remove_all(source_);
+    PublishTwoVersions();
+    if (!listedLength) RewriteIndexSize([](const std::string&) { return ""; });
+    fs::remove(server_ / "data" / "a.dat.bz2");
+    fs::remove(server_ / "b.dat.bz2");
+    WriteLocal("data\\a.dat", kOld);
+    WriteLocal("b.dat", kOld + "b");
+    storedTimestamp_ = 0;
+    const RunOutcome outcome = RunServed();
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    for (const RecordedBox& box : outcome.boxes)
+      ADD_FAILURE() << Utf16ToUtf8(box.caption) << ": " << Utf16ToUtf8(box.text);
+    EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
+    EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(outcome.storedTimestamp, 2);
+    php_.reset();
+  }
 }
 
 std::string RandomBytes(std::size_t length, unsigned seed) {
@@ -157,6 +174,11 @@ TEST_F(PatchRunTest, FilesWithTheSameChangeShareTheirPatch) {
     EXPECT_TRUE(ReadLocal(std::string(folder) + "\\a.dat") == kNew) << folder;
 }
 
+// The header's length attribute with the listed length moved by `by`.
+std::function<std::string(const std::string&)> SizeAttribute(int64_t by) {
+  return [by](const std::string& size) { return " patches-size=\"" + std::to_string(std::stoll(size) + by) + "\""; };
+}
+
 // Each fault leaves a.dat to its whole object, fetched in the same run.
 TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
   struct Case {
@@ -178,6 +200,13 @@ TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
            if (file.path().extension() == ".index")
              WriteGameFolder(file.path().parent_path(),
                              {{file.path().filename().string(), ReadFileBytes(file.path()) + "\n"}});
+       }},
+      // The index the list names, under a promise of another length.
+      {"a listed length one byte short", kOld, [](PatchRunTest& t) { t.RewriteIndexSize(SizeAttribute(-1)); }},
+      {"a listed length one byte long", kOld, [](PatchRunTest& t) { t.RewriteIndexSize(SizeAttribute(+1)); }},
+      {"a listed length that is no number", kOld,
+       [](PatchRunTest& t) {
+         t.RewriteIndexSize([](const std::string& size) { return " patches-size=\"" + size + "x\""; });
        }},
       {"a list that promises no length", kOld,
        [](PatchRunTest& t) {
@@ -212,10 +241,11 @@ TEST_F(PatchRunTest, AnyFaultFallsBackToTheWholeObject) {
   }
 }
 
-// With a manifest key the index is under the list's signature: the signed
-// list brings its files from their patches; a list whose header names
-// another index (one a hostile server wrote, under the name its digest
-// gives) is refused whole, before the index or any patch is fetched.
+// With a manifest key the index is under the list's signature, its name
+// and its length: the signed list brings its files from their patches; a
+// list whose header names another index (one a hostile server wrote, under
+// the name its digest gives) or another length is refused whole, before
+// the index or any patch is fetched.
 TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
   const Result<ManifestKey> key = GenerateSigningKey(temp_ / "operator.key");
   ASSERT_TRUE(key);
@@ -237,7 +267,11 @@ TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
   const std::string hostile = ReadFileBytes(server_ / indexName) + "\n";
   const std::string hostileName = PatchIndexName(Sha256Of(hostile));
   WriteGameFolder(server_, {{hostileName, hostile}});
-  std::string list = ReadFileBytes(server_ / "files.xml");
+  const std::string signedList = ReadFileBytes(server_ / "files.xml");
+  ASSERT_NE(signedList.find(" patches-size=\"" + std::to_string(fs::file_size(server_ / indexName)) + "\""),
+            std::string::npos)
+      << signedList;
+  std::string list = signedList;
   ASSERT_NE(list.find(indexName), std::string::npos);
   list.replace(list.find(indexName), indexName.size(), hostileName);
   RewriteList(list);
@@ -248,6 +282,20 @@ TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
   EXPECT_EQ(refused.tag, 3);
   ASSERT_EQ(refused.boxes.size(), 1u);
   EXPECT_EQ(refused.boxes[0].text, kNotSignedMessage);
+  EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
+  EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
+
+  // The signed list with its index's length changed: a hostile server that
+  // would have the launcher read more (or less) than was published.
+  RewriteList(signedList);
+  RewriteIndexSize([](const std::string& size) { return " patches-size=\"" + size + "0\""; });
+  WriteLocal("data\\a.dat", kOld);
+  storedTimestamp_ = 0;
+  php_ = std::make_unique<PhpServer>(server_);
+  const RunOutcome lengthened = Run(php_->BaseUrl());
+  EXPECT_EQ(lengthened.tag, 3);
+  ASSERT_EQ(lengthened.boxes.size(), 1u);
+  EXPECT_EQ(lengthened.boxes[0].text, kNotSignedMessage);
   EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
   EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
 }
@@ -268,6 +316,65 @@ TEST_F(PatchRunTest, ACopyTooOldTakesTheWholeObject) {
   EXPECT_EQ(tooOld.tag, 3) << "no patch and no object";
   EXPECT_TRUE(ReadLocal("a.dat") == kOld + "0") << "the old copy stays";
   EXPECT_TRUE(Temporaries().empty());
+}
+
+// The index is read no further than the length the list promises, and
+// junk no further than it shows to be junk: a hostile or broken server's
+// 64 MiB answer under the index's name is left unread (the server sees the
+// connection close while it still writes), and a.dat comes whole.
+TEST_F(PatchRunTest, AnAnswerLongerThanListedIsLeftUnread) {
+  ServedFile file = ServedFile::Make("a.dat", kNew);
+  file.unpacked = static_cast<int64_t>(kNew.size());
+  Md5Digest oldHash, newHash;
+  ASSERT_TRUE(DecodeHash(Md5Hex(kOld), oldHash));
+  ASSERT_TRUE(DecodeHash(file.hash, newHash));
+  const std::string patch(100, 'p');
+  const PatchSegment segment{0, file.unpacked, 0, static_cast<int64_t>(kOld.size()), 100, Sha256Of(patch)};
+  const std::string index = PatchIndexText({{"a.dat", oldHash, newHash, file.unpacked, {segment}}});
+  const std::string indexName = PatchIndexName(Sha256Of(index));
+  const std::string list = std::regex_replace(
+      ManifestXml(2, {file}), std::regex("<header timestamp=\"2\"/>"),
+      "<header timestamp=\"2\" patches=\"" + indexName + "\" patches-size=\"" + std::to_string(index.size()) + "\"/>");
+  constexpr std::size_t kAnswerBytes = std::size_t{64} << 20;
+  std::string records = index;
+  for (int i = 0; records.size() < kAnswerBytes; ++i) {
+    const std::string n = std::to_string(i);
+    records += "file " + Md5Hex("old" + n) + " " + Md5Hex("new" + n) + " 5 1 " + std::to_string(n.size()) + ":" + n +
+               "\nsegment 0 5 0 5 3 " + Sha256ToHex(Sha256Of(n)) + "\n";
+  }
+  struct Case {
+    const char* name;
+    std::string body;
+    bool sendLength;
+  } cases[] = {
+      {"junk that announces its length", std::string(kAnswerBytes, 'x'), true},
+      {"junk sent until the connection closes", std::string(kAnswerBytes, 'x'), false},
+      {"the index and more records, announced", records, true},
+      {"the index and more records, sent until the connection closes", records, false},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned workers : {1u, 0u}) {
+      SCOPED_TRACE(std::string(c.name) + (workers == 1 ? ", one thread" : ", the pool"));
+      SetUnpackWorkers(workers);
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(list));
+      FaultResponse answer = FaultResponse::Bytes(c.body);
+      answer.sendLength = c.sendLength;
+      server.On("GET", "/" + indexName, answer);
+      server.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
+      WriteLocal("a.dat", kOld);
+      storedTimestamp_ = 0;
+      const RunOutcome outcome = Run(server.BaseUrl());
+      EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+      EXPECT_TRUE(outcome.boxes.empty());
+      EXPECT_TRUE(ReadLocal("a.dat") == kNew);
+      EXPECT_TRUE(Temporaries().empty());
+      const std::vector<RecordedRequest> requests = server.Requests();
+      EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                              [&](const RecordedRequest& r) { return r.path == "/" + indexName; }));
+      EXPECT_EQ(server.UnreadResponses(), 1u);
+    }
+  }
 }
 
 }  // namespace

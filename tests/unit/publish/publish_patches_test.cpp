@@ -30,7 +30,7 @@ class PublishPatchesTest : public ::testing::Test {
   }
 
   // The index files.xml names, or nothing; fails the test when its digest
-  // does not match its name.
+  // does not match its name or its length the listed one.
   std::vector<PatchEntry> Index() {
     Manifest manifest;
     EXPECT_EQ(manifest.Parse(ReadFileBytes(server / "files.xml")), "");
@@ -40,6 +40,7 @@ class PublishPatchesTest : public ::testing::Test {
     EXPECT_TRUE(ParsePatchIndexName(name, digest)) << name;
     const std::string text = ReadFileBytes(server / name);
     EXPECT_EQ(Sha256Of(text), digest);
+    EXPECT_EQ(manifest.PatchIndexSize(), static_cast<int64_t>(text.size()));
     std::vector<PatchEntry> entries;
     EXPECT_EQ(ReadPatchIndex(text, entries), "");
     return entries;

@@ -48,13 +48,14 @@ TEST(Manifest, HeaderIsNeverAnEntryWhateverItsName) {
   }
 }
 
-// The patch index is an attribute of the header, so a list with patches
-// gives a launcher that does not know them the same list as one without.
+// The patch index and its length are attributes of the header, so a list
+// with patches gives a launcher that does not know them the same list as
+// one without.
 TEST(Manifest, APatchIndexChangesNoEntry) {
   const std::string entries = Entry("self", "launcher") + Entry("critical", "a") + Entry("file", "b");
   const std::string plain = "<files><header timestamp=\"2\"/>" + entries + "</files>";
-  const std::string patched =
-      "<files><header timestamp=\"2\" patches=\"patches/" + std::string(64, 'a') + ".index\"/>" + entries + "</files>";
+  const std::string patched = "<files><header timestamp=\"2\" patches=\"patches/" + std::string(64, 'a') +
+                              ".index\" patches-size=\"48213\"/>" + entries + "</files>";
   for (int32_t mode : {0, 1}) {
     const ReadOutcome a = Read(plain, mode), b = Read(patched, mode);
     EXPECT_EQ(a.timestamp, b.timestamp);
@@ -65,8 +66,26 @@ TEST(Manifest, APatchIndexChangesNoEntry) {
   Manifest manifest;
   ASSERT_EQ(manifest.Parse(patched), "");
   EXPECT_EQ(manifest.PatchIndexName(), "patches/" + std::string(64, 'a') + ".index");
+  EXPECT_EQ(manifest.PatchIndexSize(), 48213);
   ASSERT_EQ(manifest.Parse(plain), "");
   EXPECT_EQ(manifest.PatchIndexName(), "");
+  EXPECT_EQ(manifest.PatchIndexSize(), std::nullopt);
+}
+
+// The index's length is decimal digits and nothing else; any other text is
+// a length no index has (-1), never a number read in part.
+TEST(Manifest, PatchIndexSizeIsDecimalOrNone) {
+  const struct {
+    const char* text;
+    int64_t size;
+  } cases[] = {{"0", 0}, {"123", 123}, {"999999999999999999", 999999999999999999}, {"", -1}, {"-5", -1},
+               {"+5", -1}, {" 5", -1}, {"5 ", -1}, {"12a", -1}, {"0x10", -1}, {"1000000000000000000", -1}};
+  for (const auto& c : cases) {
+    Manifest manifest;
+    ASSERT_EQ(manifest.Parse(std::string("<files><header timestamp=\"2\" patches-size=\"") + c.text + "\"/></files>"),
+              "");
+    EXPECT_EQ(manifest.PatchIndexSize(), c.size) << c.text;
+  }
 }
 
 TEST(Manifest, SelfOnlyAsSecondChild) {

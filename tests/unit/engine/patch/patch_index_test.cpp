@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Units/DownloaderThread/patch/patch_index_reader.h"
+
 #include "Units/DownloaderThread/unpack/codec.h"
 
 namespace {
@@ -12,6 +14,21 @@ Md5Digest Md5Of(const std::string& text) {
   Md5Digest digest;
   EXPECT_TRUE(DecodeHash(Md5Hex(text), digest));
   return digest;
+}
+
+// The text read as it would arrive, in pieces of `piece` bytes: the
+// reader's reason, and what it kept of the files `keep` asks for.
+std::string ReadInPieces(std::string_view text, std::size_t piece, std::vector<PatchEntry>& kept,
+                         const TPatchIndexReader::Keep& keep = [](std::string_view, const Md5Digest&,
+                                                                  const Md5Digest&) { return true; }) {
+  TPatchIndexReader reader(keep);
+  kept.clear();
+  for (std::size_t at = 0; at < text.size(); at += piece)
+    if (!reader.Append(text.substr(at, piece))) return reader.Error();
+  if (std::string error = reader.Finish(); !error.empty()) return error;
+  const PatchIndex index = reader.Take();
+  for (const PatchIndex::Record& record : index.Records()) kept.push_back(index.Entry(record));
+  return {};
 }
 
 PatchEntry Entry(const std::string& path, int64_t newLength, int64_t segmentLength) {
@@ -33,6 +50,63 @@ TEST(PatchIndex, WhatIsWrittenReadsBackTheSame) {
   EXPECT_EQ(read[1].PatchBytes(), 8 * kMiB + 1 + 8 * kMiB + 1 + 4 * kMiB + 1);
   ASSERT_EQ(ReadPatchIndex("patch-index 1\n", read), "");
   EXPECT_TRUE(read.empty());
+  // As it arrives, cut anywhere: within a number, a digest, a path.
+  for (const std::size_t piece : {1, 2, 7, 64, 100000}) {
+    ASSERT_EQ(ReadInPieces(PatchIndexText(entries), piece, read), "") << piece;
+    EXPECT_EQ(read, entries) << piece;
+  }
+}
+
+// Only the files asked for are kept, packed; every other record is still
+// checked, and one damaged anywhere refuses the whole index.
+TEST(PatchIndex, KeepsOnlyTheFilesAskedFor) {
+  const std::vector<PatchEntry> entries = {Entry("a", 1000, 1000), Entry("b", 40 * kMiB, 16 * kMiB), Entry("c", 5, 5)};
+  const auto onlyB = [](std::string_view path, const Md5Digest& oldHash, const Md5Digest& newHash) {
+    return path == "b" && oldHash == Md5Of("old b") && newHash == Md5Of("new b");
+  };
+  std::vector<PatchEntry> kept;
+  ASSERT_EQ(ReadInPieces(PatchIndexText(entries), 5, kept, onlyB), "");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], entries[1]);
+
+  std::string damaged = PatchIndexText(entries);
+  damaged.replace(damaged.rfind("segment 0 5"), 11, "segment 1 5");  // c's only segment
+  EXPECT_EQ(ReadInPieces(damaged, 5, kept, onlyB), "the segments do not follow each other");
+  EXPECT_TRUE(kept.empty());
+
+  TPatchIndexReader reader(onlyB);
+  ASSERT_TRUE(reader.Append(PatchIndexText(entries)));
+  ASSERT_EQ(reader.Finish(), "");
+  const PatchIndex index = reader.Take();
+  ASSERT_EQ(index.Records().size(), 1u);
+  const PatchIndex::Record& record = index.Records()[0];
+  EXPECT_EQ(index.Path(record), "b");
+  EXPECT_EQ(index.Segments(record).size(), 3u);
+  EXPECT_EQ(index.PatchBytes(record), entries[1].PatchBytes());
+  EXPECT_EQ(index.ObjectName(record, 2), PatchObjectName(entries[1], 2));
+}
+
+// A record that cannot be sound is refused as soon as that shows, so the
+// reader never waits on (and holds) more than one record's bytes.
+TEST(PatchIndex, RefusesARecordBeforeItOutgrowsItsBounds) {
+  const std::string file = "patch-index 1\nfile " + std::string(32, 'a') + " " + std::string(32, 'b') + " 5 1 ";
+  const struct {
+    const char* name;
+    std::string start;
+    const char* reason;
+  } cases[] = {
+      {"a path longer than any list names", file + std::to_string(kMaxPatchPathBytes + 1) + ":",
+       "a file record's path is damaged"},
+      {"a file line with no path in sight", file + std::string(200, '1'), "a file record is damaged"},
+      {"a segment line with no end in sight", file + "1:x\nsegment 0 5 0 5 3 " + std::string(200, 'c'),
+       "a segment record is damaged"},
+  };
+  for (const auto& c : cases) {
+    TPatchIndexReader reader([](std::string_view, const Md5Digest&, const Md5Digest&) { return true; });
+    EXPECT_FALSE(reader.Append(c.start)) << c.name;
+    EXPECT_EQ(reader.Error(), c.reason) << c.name;
+    EXPECT_FALSE(reader.Append("more")) << c.name;
+  }
 }
 
 // Each damaged text is refused as a whole, with the reason.
@@ -86,6 +160,9 @@ TEST(PatchIndex, RefusesDamagedRecords) {
   for (const Case& c : cases) {
     std::vector<PatchEntry> read = {Entry("left over", 1, 1)};
     EXPECT_EQ(ReadPatchIndex(c.text, read), c.reason) << c.name;
+    EXPECT_TRUE(read.empty()) << c.name;
+    // The same reason when the text arrives a byte at a time.
+    EXPECT_EQ(ReadInPieces(c.text, 1, read), c.reason) << c.name;
     EXPECT_TRUE(read.empty()) << c.name;
   }
 }
