@@ -9,6 +9,7 @@ find_package(PkgConfig REQUIRED)
 # actions) beside what any POSIX system has.
 set(backend_platform_sources
   files_linux.cpp
+  folder_lock_linux.cpp
   messagebox_posix.cpp
   process_linux.cpp
   proxy_linux.cpp
@@ -18,10 +19,11 @@ set(backend_platform_libraries)
 set(backend_platform_steps)
 
 # platform/desktop/: GTK's dialogs on the GLib main loop, GIO, D-Bus and
-# fontconfig.
-pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 gio-2.0 fontconfig pangocairo pangofc)
+# fontconfig; another launcher's windows raised through Xlib.
+pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 gio-2.0 fontconfig pangocairo pangofc x11)
 set(backend_platform_desktop_sources
   fonts_fontconfig.cpp
+  front_x11.cpp
   mainloop_glib.cpp
   shell_gio.cpp
   taskbar_dbus.cpp

@@ -60,10 +60,26 @@ int RenameFile(const std::u16string& from, const std::u16string& to) {
 
 int DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0 ? 0 : errno; }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<int64_t>(info.st_size), true};
+}
+
+}  // namespace
+
+void TFileHandle::TakeIdentity() {
+  struct stat info {};
+  if (fd_ >= 0 && fstat(static_cast<int>(fd_), &info) == 0) identity_ = IdentityOf(info);
+}
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   file.error_ = file.fd_ < 0 ? errno : 0;
+  file.TakeIdentity();
   return file;
 }
 
@@ -73,6 +89,7 @@ TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   TFileHandle file;
   file.fd_ = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   file.error_ = file.fd_ < 0 ? errno : 0;
+  file.TakeIdentity();
   return file;
 }
 
@@ -86,6 +103,7 @@ TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
     file.Close();
     file.error_ = EPERM;
   }
+  file.TakeIdentity();
   return file;
 }
 
@@ -158,6 +176,7 @@ bool TFileHandle::Flush() {
 }
 
 void TFileHandle::Close() {
+  if (fd_ >= 0) TakeIdentity();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
@@ -226,7 +245,14 @@ bool IsTemporaryName(std::string_view name) {
   return false;
 }
 
-int RenameTemporary(const std::string& temporary, const std::u16string& target) {
+const int kForeignTemporary = ESTALE;
+
+int RenameTemporary(const std::string& temporary, const std::u16string& target, const FileIdentity& written) {
+  // The game folder's lock keeps other launchers out between this look and
+  // the rename; the look keeps out what came before it.
+  struct stat info {};
+  if (lstat(temporary.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || !(IdentityOf(info) == written)) return kForeignTemporary;
   return rename(temporary.c_str(), NativePath(target).c_str()) == 0 ? 0 : errno;
 }
 

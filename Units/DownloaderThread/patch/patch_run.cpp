@@ -215,7 +215,8 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
       continue;
     }
     finishedFiles.push_back(
-        FinishedFile{TemporaryPath(list[i].path), list[i].path, LooksLikeProgram(decoders.FirstBytes(file))});
+        FinishedFile{TemporaryPath(list[i].path), list[i].path, LooksLikeProgram(decoders.FirstBytes(file)),
+                     decoders.Written(file)});
     patched[i] = true;
     ++count;
   }

@@ -45,8 +45,10 @@ class CommitFileSystemsTest : public ::testing::Test {
   // A checked file of `content` waiting in its temporary beside `relative`.
   FinishedFile Finished(const std::string& relative, const std::string& content) {
     const std::u16string target = FromNativePath((game_ / relative).string());
-    FinishedFile file{TemporaryPath(target), target, false};
-    std::ofstream(file.temporary, std::ios::binary) << content;
+    FinishedFile file{TemporaryPath(target), target, false, {}};
+    TFileHandle out = TFileHandle::CreateTemporary(file.temporary);
+    EXPECT_TRUE(out.IsOpen() && out.Write(content.data(), content.size())) << file.temporary;
+    file.written = out.Identity();
     return file;
   }
 
