@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <string>
 
+// The lock file's name in the folder (the file system's form).
+extern const char kGameFolderLockName[];
+
 enum class FolderHold {
   Taken,         // this process holds the folder now
   HeldElsewhere, // another process holds it

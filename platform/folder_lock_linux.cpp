@@ -19,9 +19,7 @@
 
 namespace {
 
-constexpr char kLockName[] = ".launcher\\lock";
-
-int heldFile = -1;  // main thread only
+int heldFile = -1;  // the lock file while held
 
 [[nodiscard]] int TryLock(int fd) {
   struct flock whole {};
@@ -51,9 +49,11 @@ uint64_t ReadHolder(int fd) {
 
 }  // namespace
 
+const char kGameFolderLockName[] = ".launcher\\lock";
+
 FolderLockResult LockGameFolder(const std::u16string& folder) {
   FolderLockResult result;
-  const std::string path = NativePath(folder) + kLockName;
+  const std::string path = NativePath(folder) + kGameFolderLockName;
   result.lockPath = Utf8ToUtf16(path);
   if (heldFile >= 0) {
     result.hold = FolderHold::Taken;

@@ -13,9 +13,7 @@
 
 namespace {
 
-constexpr wchar_t kLockName[] = L".launcher.lock";
-
-HANDLE heldFile = INVALID_HANDLE_VALUE;  // main thread only
+HANDLE heldFile = INVALID_HANDLE_VALUE;  // the lock file while held
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -40,9 +38,12 @@ uint64_t ReadHolder(const std::wstring& path) {
 
 }  // namespace
 
+const char kGameFolderLockName[] = ".launcher.lock";
+
 FolderLockResult LockGameFolder(const std::u16string& folder) {
   FolderLockResult result;
-  const std::wstring path = Wide(folder) + kLockName;
+  const std::string name = kGameFolderLockName;
+  const std::wstring path = Wide(folder) + std::wstring(name.begin(), name.end());
   result.lockPath = std::u16string(path.begin(), path.end());
   if (heldFile != INVALID_HANDLE_VALUE) {
     result.hold = FolderHold::Taken;

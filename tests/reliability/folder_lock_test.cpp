@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_lock.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"
@@ -171,7 +172,7 @@ TEST_P(FolderLock, AKilledHolderNeverBlocksTheNextStart) {
   const Console holder = StartHolder();
   kill(holder.pid, SIGKILL);
   EXPECT_EQ(WaitBounded(holder.pid, 10s), -1);
-  EXPECT_TRUE(fs::exists(Game() / ".launcher\\lock"));
+  EXPECT_TRUE(fs::exists(Game() / kGameFolderLockName));
   ExpectInstalled(Start("next.log"));
 }
 
