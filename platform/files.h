@@ -73,7 +73,8 @@ class TFileHandle {
   [[nodiscard]] static TFileHandle Create(const std::u16string& path);
   // Creates a temporary (TemporaryPath) for writing, exclusively and never
   // through a link: whatever stands under its name (a leftover of a killed
-  // run, a planted link) is removed first.
+  // run, a planted link, an empty folder) is removed first; what cannot be
+  // (a folder with something in it) gives its own error number.
   [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
   [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
   // Opens a temporary an earlier run kept, for reading from its start and
@@ -158,7 +159,18 @@ bool IsTemporaryName(std::string_view name);
 // The error of a temporary that is no longer the file its handle wrote
 // (ESTALE; on Windows ERROR_FILE_INVALID).
 extern const int kForeignTemporary;
+// Removes a temporary or a note: a file, a link, or an empty folder standing
+// under its name. Returns 0 or the error number.
 [[nodiscard]] int DeleteTemporary(const std::string& temporary);
+// Makes a temporary's or a note's name usable: a folder standing there
+// (which no run of ours makes) is removed when it is empty, or when it is a
+// link to a folder (the link, never what it leads to). Returns 0 when
+// nothing or a file or link stands there (the calls above deal with those),
+// else the error number of what stands in the way (a folder with something
+// in it, say).
+[[nodiscard]] int MakeWayForTemporary(const std::string& temporary);
+// A temporary's path as messages show it.
+std::u16string TemporaryDisplayPath(const std::string& temporary);
 // Removes a temporary that will not take its place, when it can: one left
 // behind is harmless, since the next temporary of that name is created only
 // after whatever stands there is removed.

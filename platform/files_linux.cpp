@@ -85,10 +85,12 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
 
 TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   // unlink removes a link itself, never what it points to.
-  unlink(temporary.c_str());
+  const int cleared = DeleteTemporary(temporary);
   TFileHandle file;
   file.fd_ = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   file.error_ = file.fd_ < 0 ? errno : 0;
+  // What stood in the way says more than "File exists".
+  if (file.error_ == EEXIST && cleared != 0 && cleared != ENOENT) file.error_ = cleared;
   file.TakeIdentity();
   return file;
 }
@@ -256,7 +258,20 @@ int RenameTemporary(const std::string& temporary, const std::u16string& target, 
   return rename(temporary.c_str(), NativePath(target).c_str()) == 0 ? 0 : errno;
 }
 
-int DeleteTemporary(const std::string& temporary) { return unlink(temporary.c_str()) == 0 ? 0 : errno; }
+int DeleteTemporary(const std::string& temporary) {
+  if (unlink(temporary.c_str()) == 0) return 0;
+  const int error = errno;
+  return error == EISDIR || error == EPERM ? MakeWayForTemporary(temporary) : error;
+}
+
+int MakeWayForTemporary(const std::string& temporary) {
+  struct stat info {};
+  // A link to a folder is a link: unlink takes it where it stands.
+  if (lstat(temporary.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  return rmdir(temporary.c_str()) == 0 ? 0 : errno;
+}
+
+std::u16string TemporaryDisplayPath(const std::string& temporary) { return Utf8ToUtf16(temporary); }
 
 int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program) {
   const std::string from = NativePath(target), &to = temporary;

@@ -128,12 +128,16 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
 TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   const std::wstring path = Verbatim(temporary);
   // Deleting a link removes the link itself, never what it points to.
-  DeleteFileW(path.c_str());
+  const int cleared = DeleteTemporary(temporary);
   TFileHandle file;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  // What stood in the way says more than "The file exists".
+  if ((file.error_ == ERROR_FILE_EXISTS || file.error_ == ERROR_ALREADY_EXISTS) && cleared != ERROR_FILE_NOT_FOUND &&
+      cleared != 0)
+    file.error_ = cleared;
   file.TakeIdentity();
   return file;
 }
@@ -339,8 +343,27 @@ int RenameTemporary(const std::string& temporary, const std::u16string& target, 
 }
 
 int DeleteTemporary(const std::string& temporary) {
-  return DeleteFileW(Verbatim(temporary).c_str()) ? 0 : LastError();
+  const std::wstring path = Verbatim(temporary);
+  if (DeleteFileW(path.c_str())) return 0;
+  const int error = LastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MakeWayForTemporary(temporary);
+  // A read-only file there is ours all the same (a copy a player made).
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+    return DeleteFileW(path.c_str()) ? 0 : LastError();
+  return error;
 }
+
+int MakeWayForTemporary(const std::string& temporary) {
+  const std::wstring path = Verbatim(temporary);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  // A junction or a link to a folder goes itself, never what it leads to.
+  return RemoveDirectoryW(path.c_str()) ? 0 : LastError();
+}
+
+std::u16string TemporaryDisplayPath(const std::string& temporary) { return FromNativePath(temporary); }
 
 // A new file takes the folder's permissions, and any file runs on Windows.
 int TakeOverPermissions(const std::string&, const std::u16string&, bool) { return 0; }

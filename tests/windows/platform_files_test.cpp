@@ -288,6 +288,30 @@ TEST_F(WindowsFilesTest, ATemporaryIsRenamedOnlyWhenItIsTheFileItsHandleWrote) {
   EXPECT_EQ(Read(target), "checked");
 }
 
+// A folder at a temporary's name: an empty one makes way, one with a file in
+// it stays and gives its own reason.
+TEST_F(WindowsFilesTest, AnEmptyFolderAtATemporaryMakesWayAndAFullOneSaysWhy) {
+  const std::string temporary = TemporaryPath(root_ + u"world.pak");
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
+  {
+    TFileHandle file = TFileHandle::CreateTemporary(temporary);
+    EXPECT_TRUE(file.IsOpen()) << file.Error();
+  }
+  ASSERT_EQ(DeleteTemporary(temporary), 0);
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
+  const std::wstring inside = Verbatim(temporary) + L"\\kept";
+  const HANDLE kept = CreateFileW(inside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  CloseHandle(kept);
+  EXPECT_EQ(MakeWayForTemporary(temporary), ERROR_DIR_NOT_EMPTY);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Error(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_NE(GetFileAttributesW(inside.c_str()), INVALID_FILE_ATTRIBUTES) << "what is in it stays";
+  DeleteFileW(inside.c_str());
+  RemoveDirectoryW(Verbatim(temporary).c_str());
+}
+
 // The game folder's lock: a file that no one else may open for writing
 // while it is held, whose bytes say who holds it, free again once let go.
 TEST_F(WindowsFilesTest, OneProcessHoldsAGameFolderUntilItLetsGo) {

@@ -48,6 +48,7 @@ class CommitFileSystemsTest : public ::testing::Test {
     FinishedFile file{TemporaryPath(target), target, false, {}};
     TFileHandle out = TFileHandle::CreateTemporary(file.temporary);
     EXPECT_TRUE(out.IsOpen() && out.Write(content.data(), content.size())) << file.temporary;
+    out.Close();
     file.written = out.Identity();
     return file;
   }
