@@ -195,7 +195,7 @@ int Run(const Options& options) {
   // One run per game folder, taken before anything in it is touched.
   const FolderLockResult lock = LockGameFolder(LauncherFolder());
   if (lock.hold == FolderHold::HeldElsewhere) {
-    std::string holder = lock.holder != 0 ? " (process " + std::to_string(lock.holder) + ")" : std::string();
+    const std::string holder = lock.holder != 0 ? " (process " + std::to_string(lock.holder) + ")" : std::string();
     std::fprintf(stderr, "another run holds the game folder %s%s; nothing was changed\n",
                  TerminalText(Utf16ToUtf8(DisplayPath(LauncherFolder()))).c_str(), holder.c_str());
     return 1;

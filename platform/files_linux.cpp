@@ -261,7 +261,11 @@ int RenameTemporary(const std::string& temporary, const std::u16string& target, 
 int DeleteTemporary(const std::string& temporary) {
   if (unlink(temporary.c_str()) == 0) return 0;
   const int error = errno;
-  return error == EISDIR || error == EPERM ? MakeWayForTemporary(temporary) : error;
+  // unlink refuses a folder (EISDIR here, EPERM where POSIX leaves it open).
+  struct stat info {};
+  if ((error != EISDIR && error != EPERM) || lstat(temporary.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return error;
+  return rmdir(temporary.c_str()) == 0 ? 0 : errno;
 }
 
 int MakeWayForTemporary(const std::string& temporary) {
