@@ -74,6 +74,11 @@ class TDownloaderThread : public TThread {
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
   // (transfer/download_loop.cpp).
   [[nodiscard]] bool DownloadFiles(std::vector<File>& list);
+  // Clears the way for each entry's temporary and note; an entry whose way
+  // stays blocked (a folder with something in it) fails alone: its box is
+  // shown and it leaves `list` and totalBytes. False when one did
+  // (transfer/make_way.cpp).
+  [[nodiscard]] bool MakeWayForTemporaries(std::vector<File>& list);
 
   // Replaces the launcher when the self entry's digest differs from the
   // running executable's; `list` is the run's (empty) list

@@ -18,6 +18,7 @@ add_library(engine STATIC
   ${engine_dir}/plan/verify.cpp
   ${engine_dir}/transfer/curl_callbacks.cpp
   ${engine_dir}/transfer/download_loop.cpp
+  ${engine_dir}/transfer/make_way.cpp
   ${engine_dir}/transfer/retry.cpp
   ${engine_dir}/transfer/object_boundary.cpp
   ${engine_dir}/transfer/one_thread_response.cpp

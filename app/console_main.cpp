@@ -14,6 +14,7 @@
 #include "forms/stringlist.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/mainthread.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
@@ -53,7 +54,8 @@ constexpr char kUsage[] =
     "                   of 2, 4, 8... s when it did not (default 3; 0 asks once)\n"
     "\n"
     "Exit code 0 when the folder is up to date (\"You may start the game\" or\n"
-    "\"All files are up to date\"), 1 otherwise, 2 for bad usage.\n";
+    "\"All files are up to date\"), 1 otherwise (also when another launcher\n"
+    "holds the game folder: one run per folder), 2 for bad usage.\n";
 
 // Language A: the texts the window shows first.
 const char16_t* const kLanguageA[] = {
@@ -201,6 +203,19 @@ int Run(const Options& options) {
   const std::u16string folder = CurrentFolder();
   if (folder.empty()) return 1;
   SetLauncherFolder(folder);
+  // One run per game folder, taken before anything in it is touched.
+  const FolderLockResult lock = LockGameFolder(LauncherFolder());
+  if (lock.hold == FolderHold::HeldElsewhere) {
+    const std::string holder = lock.holder != 0 ? " (process " + std::to_string(lock.holder) + ")" : std::string();
+    std::fprintf(stderr, "another run holds the game folder %s%s; nothing was changed\n",
+                 TerminalText(Utf16ToUtf8(DisplayPath(LauncherFolder()))).c_str(), holder.c_str());
+    return 1;
+  }
+  // A folder where no lock can be taken (a read-only one, a share without
+  // locks) is updated as before: the run itself says what fails there.
+  if (lock.hold == FolderHold::Unavailable)
+    std::fprintf(stderr, "cannot lock the game folder (%s): %s; going on without the lock\n",
+                 TerminalText(Utf16ToUtf8(lock.lockPath)).c_str(), ErrorText(lock.error).c_str());
   SetSelfUpdateEnabled(options.selfUpdate);
   SetUnpackWorkers(options.unpackThreads);
   SetTransferRetries(options.retries, std::chrono::milliseconds(2000));

@@ -9,6 +9,8 @@
 #include "forms/host/form.h"
 #include "platform/desktop/desktop.h"
 #include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/resources.h"
@@ -31,6 +33,21 @@ int main() {
     MessageBox(LauncherFolder(), Utf8ToUtf16(std::to_string(error)), MB_ICONERROR);
     return 1;
   }
+  // One launcher per game folder, taken before anything in it is touched: a
+  // second one (a second double-click) shows the first and leaves the
+  // folder alone.
+  const FolderLockResult lock = LockGameFolder(LauncherFolder());
+  if (lock.hold == FolderHold::HeldElsewhere) {
+    if (lock.holder != 0 && BringProcessWindowsToFront(lock.holder)) return 0;
+    MessageBox(u"Another launcher is already running in this game folder:\n" + DisplayPath(LauncherFolder()),
+               u"Launcher", MB_ICONINFORMATION);
+    return 1;
+  }
+  // A folder where no lock can be taken (a read-only one, a share without
+  // locks) is updated as before: the run itself says what fails there.
+  if (lock.hold == FolderHold::Unavailable)
+    std::fprintf(stderr, "launcher: cannot lock the game folder (%s): %s; going on without the lock\n",
+                 Utf16ToUtf8(lock.lockPath).c_str(), ErrorText(lock.error).c_str());
   // Resources that cannot be read are none: the window then says what it
   // misses, as for a launcher never stamped. Why they could not be read
   // (a damaged stamp, say) is for whoever looks at the output.

@@ -10,6 +10,7 @@ find_package(PkgConfig REQUIRED)
 # actions) beside what any POSIX system has.
 set(backend_platform_sources
   files_linux.cpp
+  folder_lock_linux.cpp
   messagebox_posix.cpp
   process_linux.cpp
   proxy_linux.cpp
@@ -26,10 +27,11 @@ if(LAUNCHER_SERVER_TOOLS_ONLY)
   set(backend_forms_libraries PkgConfig::FORMS_DEPS)
 else()
   # platform/desktop/: GTK's dialogs on the GLib main loop, GIO, D-Bus and
-  # fontconfig.
-  pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 gio-2.0 fontconfig pangocairo pangofc)
+  # fontconfig; another launcher's windows raised through Xlib.
+  pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 gio-2.0 fontconfig pangocairo pangofc x11)
   set(backend_platform_desktop_sources
     fonts_fontconfig.cpp
+    front_x11.cpp
     mainloop_glib.cpp
     shell_gio.cpp
     taskbar_dbus.cpp

@@ -15,6 +15,7 @@ include(${PROJECT_SOURCE_DIR}/app/windows/windows_program.cmake)
 # only, in every program.
 set(backend_platform_sources
   files_win32.cpp
+  folder_lock_win32.cpp
   messagebox_win32.cpp
   process_win32.cpp
   proxy_win32.cpp
@@ -28,6 +29,7 @@ set(backend_platform_steps delay_import_win32.cmake)
 # platform/desktop/: the shell and GDI.
 set(backend_platform_desktop_sources
   fonts_win32.cpp
+  front_win32.cpp
   mainloop_win32.cpp
   shell_win32.cpp
   taskbar_win32.cpp

@@ -68,7 +68,11 @@ bool ReadWholeFile(const std::u16string& path, std::string& contents) {
 }
 
 TFileHandle::TFileHandle(TFileHandle&& other) noexcept
-    : fd_(other.fd_), error_(other.error_), written_(other.written_), handedToDisk_(other.handedToDisk_) {
+    : fd_(other.fd_),
+      error_(other.error_),
+      identity_(other.identity_),
+      written_(other.written_),
+      handedToDisk_(other.handedToDisk_) {
   other.fd_ = -1;
 }
 
@@ -77,6 +81,7 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
     Close();
     fd_ = other.fd_;
     error_ = other.error_;
+    identity_ = other.identity_;
     written_ = other.written_;
     handedToDisk_ = other.handedToDisk_;
     other.fd_ = -1;

@@ -57,6 +57,22 @@ bool IsPlainFileOnPlainPath(const std::u16string& path);
 // number.
 [[nodiscard]] int AllowReplacing(const std::u16string& path);
 
+// Which file a handle has open, whatever names it has: the device and inode
+// (on Windows the volume's serial number and the file's id), with its last
+// write time and length, since a file system may give a removed file's
+// number to the next new file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  int64_t modified = 0;  // nanoseconds; 0 on Windows
+  int64_t length = 0;
+  bool known = false;
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume && file == other.file && modified == other.modified &&
+           length == other.length;
+  }
+};
+
 // An open file; closes itself. Every call leaves its error number in Error().
 class TFileHandle {
  public:
@@ -71,7 +87,8 @@ class TFileHandle {
   [[nodiscard]] static TFileHandle Create(const std::u16string& path);
   // Creates a temporary (TemporaryPath) for writing, exclusively and never
   // through a link: whatever stands under its name (a leftover of a killed
-  // run, a planted link) is removed first.
+  // run, a planted link, an empty folder) is removed first; what cannot be
+  // (a folder with something in it) gives its own error number.
   [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
   [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
   // Opens a temporary an earlier run kept, for reading from its start and
@@ -81,6 +98,10 @@ class TFileHandle {
 
   bool IsOpen() const { return fd_ >= 0; }
   [[nodiscard]] int Error() const { return error_; }
+  // The file this handle opened, as Close left it (as it was opened while
+  // open); kept after Close, for the rename that checks it still is the
+  // file under the temporary's name.
+  const FileIdentity& Identity() const { return identity_; }
   // Bytes read, 0 at the end, -1 on failure.
   [[nodiscard]] long long Read(void* buffer, std::size_t size);
   // The next Read starts `offset` bytes from the file's start.
@@ -99,6 +120,8 @@ class TFileHandle {
  private:
   intptr_t fd_ = -1;  // a descriptor; on Windows a HANDLE (-1 is its invalid one too)
   int error_ = 0;
+  FileIdentity identity_;
+  void TakeIdentity();
   long long written_ = 0;        // bytes written since Create
   long long handedToDisk_ = 0;   // the first of them not yet handed to the disk
 };
@@ -140,9 +163,28 @@ std::string ResumeStatePath(const std::u16string& target);
 // temporary's resume state.
 bool IsTemporaryName(std::string_view name);
 // Renames a temporary over its target (a link standing there is replaced,
-// not followed); returns 0 or the error number.
-[[nodiscard]] int RenameTemporary(const std::string& temporary, const std::u16string& target);
+// not followed); returns 0 or the error number. Only the file `written`
+// (the identity of the handle that wrote it) is renamed: whatever else
+// stands under the temporary's name by now (another run's file, one put
+// there since) is left where it is, and the error is kForeignTemporary, so
+// that no bytes this process did not check ever take a target's place.
+[[nodiscard]] int RenameTemporary(const std::string& temporary, const std::u16string& target,
+                                  const FileIdentity& written);
+// The error of a temporary that is no longer the file its handle wrote
+// (ESTALE; on Windows ERROR_FILE_INVALID).
+extern const int kForeignTemporary;
+// Removes a temporary or a note: a file, a link, or an empty folder standing
+// under its name. Returns 0 or the error number.
 [[nodiscard]] int DeleteTemporary(const std::string& temporary);
+// Makes a temporary's or a note's name usable: a folder standing there
+// (which no run of ours makes) is removed when it is empty, or when it is a
+// link to a folder (the link, never what it leads to). Returns 0 when
+// nothing or a file or link stands there (the calls above deal with those),
+// else the error number of what stands in the way (a folder with something
+// in it, say).
+[[nodiscard]] int MakeWayForTemporary(const std::string& temporary);
+// A temporary's path as messages show it.
+std::u16string TemporaryDisplayPath(const std::string& temporary);
 // Removes a temporary that will not take its place, when it can: one left
 // behind is harmless, since the next temporary of that name is created only
 // after whatever stands there is removed.

@@ -78,19 +78,38 @@ int RemoveEmptyDirectory(const std::u16string& path) { return rmdir(NativePath(p
 
 int AllowReplacing(const std::u16string&) { return 0; }
 
+namespace {
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+          static_cast<int64_t>(info.st_size), true};
+}
+
+}  // namespace
+
+void TFileHandle::TakeIdentity() {
+  struct stat info {};
+  if (fd_ >= 0 && fstat(static_cast<int>(fd_), &info) == 0) identity_ = IdentityOf(info);
+}
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   file.error_ = file.fd_ < 0 ? errno : 0;
+  file.TakeIdentity();
   return file;
 }
 
 TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   // unlink removes a link itself, never what it points to.
-  unlink(temporary.c_str());
+  const int cleared = DeleteTemporary(temporary);
   TFileHandle file;
   file.fd_ = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   file.error_ = file.fd_ < 0 ? errno : 0;
+  // What stood in the way says more than "File exists".
+  if (file.error_ == EEXIST && cleared != 0 && cleared != ENOENT) file.error_ = cleared;
+  file.TakeIdentity();
   return file;
 }
 
@@ -104,6 +123,7 @@ TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
     file.Close();
     file.error_ = EPERM;
   }
+  file.TakeIdentity();
   return file;
 }
 
@@ -176,6 +196,7 @@ bool TFileHandle::Flush() {
 }
 
 void TFileHandle::Close() {
+  if (fd_ >= 0) TakeIdentity();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
@@ -244,11 +265,35 @@ bool IsTemporaryName(std::string_view name) {
   return false;
 }
 
-int RenameTemporary(const std::string& temporary, const std::u16string& target) {
+const int kForeignTemporary = ESTALE;
+
+int RenameTemporary(const std::string& temporary, const std::u16string& target, const FileIdentity& written) {
+  // The game folder's lock keeps other launchers out between this look and
+  // the rename; the look keeps out what came before it.
+  struct stat info {};
+  if (lstat(temporary.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || !(IdentityOf(info) == written)) return kForeignTemporary;
   return rename(temporary.c_str(), NativePath(target).c_str()) == 0 ? 0 : errno;
 }
 
-int DeleteTemporary(const std::string& temporary) { return unlink(temporary.c_str()) == 0 ? 0 : errno; }
+int DeleteTemporary(const std::string& temporary) {
+  if (unlink(temporary.c_str()) == 0) return 0;
+  const int error = errno;
+  // unlink refuses a folder (EISDIR here, EPERM where POSIX leaves it open).
+  struct stat info {};
+  if ((error != EISDIR && error != EPERM) || lstat(temporary.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return error;
+  return rmdir(temporary.c_str()) == 0 ? 0 : errno;
+}
+
+int MakeWayForTemporary(const std::string& temporary) {
+  struct stat info {};
+  // A link to a folder is a link: unlink takes it where it stands.
+  if (lstat(temporary.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 0;
+  return rmdir(temporary.c_str()) == 0 ? 0 : errno;
+}
+
+std::u16string TemporaryDisplayPath(const std::string& temporary) { return Utf8ToUtf16(temporary); }
 
 int TakeOverPermissions(const std::string& temporary, const std::u16string& target, bool program) {
   const std::string from = NativePath(target), &to = temporary;

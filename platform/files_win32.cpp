@@ -122,24 +122,49 @@ int AllowReplacing(const std::u16string& path) {
   return SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ? 0 : LastError();
 }
 
+namespace {
+
+[[nodiscard]] bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return false;
+  // No write time: NTFS sets it when the last handle of a written file
+  // closes, after the handle could tell it. Its file ids carry a sequence
+  // number, so a removed file's id is not the next file's.
+  identity = {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 0,
+              static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow), true};
+  return true;
+}
+
+}  // namespace
+
+void TFileHandle::TakeIdentity() {
+  if (fd_ >= 0 && !IdentityOf(AsHandle(fd_), identity_)) identity_ = FileIdentity();
+}
+
 TFileHandle TFileHandle::Create(const std::u16string& path) {
   TFileHandle file;
   const HANDLE handle =
       CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  file.TakeIdentity();
   return file;
 }
 
 TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   const std::wstring path = Verbatim(temporary);
   // Deleting a link removes the link itself, never what it points to.
-  DeleteFileW(path.c_str());
+  const int cleared = DeleteTemporary(temporary);
   TFileHandle file;
   const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  // What stood in the way says more than "The file exists".
+  if ((file.error_ == ERROR_FILE_EXISTS || file.error_ == ERROR_ALREADY_EXISTS) && cleared != ERROR_FILE_NOT_FOUND &&
+      cleared != 0)
+    file.error_ = cleared;
+  file.TakeIdentity();
   return file;
 }
 
@@ -204,6 +229,7 @@ TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
     file.Close();
     file.error_ = ERROR_ACCESS_DENIED;
   }
+  file.TakeIdentity();
   return file;
 }
 
@@ -274,6 +300,7 @@ void TFileHandle::Close() {
   // before it can replace anything.
   if (written_ > handedToDisk_ && !FlushFileBuffers(AsHandle(fd_)) && error_ == 0) error_ = LastError();
   handedToDisk_ = written_;
+  TakeIdentity();
   CloseHandle(AsHandle(fd_));
   fd_ = -1;
 }
@@ -318,16 +345,51 @@ bool IsTemporaryName(std::string_view name) {
   return false;
 }
 
-int RenameTemporary(const std::string& temporary, const std::u16string& target) {
-  return MoveFileExW(Verbatim(temporary).c_str(), Wide(target).c_str(),
+const int kForeignTemporary = ERROR_FILE_INVALID;
+
+int RenameTemporary(const std::string& temporary, const std::u16string& target, const FileIdentity& written) {
+  // The game folder's lock keeps other launchers out between this look and
+  // the rename; the look keeps out what came before it.
+  const std::wstring path = Verbatim(temporary);
+  const HANDLE standing = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (standing == INVALID_HANDLE_VALUE) return LastError();
+  FileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plainFile = GetFileInformationByHandle(standing, &info) &&
+                         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+  const bool known = IdentityOf(standing, identity);
+  CloseHandle(standing);
+  if (!plainFile || !known || !(identity == written)) return kForeignTemporary;
+  return MoveFileExW(path.c_str(), Wide(target).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : LastError();
 }
 
 int DeleteTemporary(const std::string& temporary) {
-  return DeleteFileW(Verbatim(temporary).c_str()) ? 0 : LastError();
+  const std::wstring path = Verbatim(temporary);
+  if (DeleteFileW(path.c_str())) return 0;
+  const int error = LastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MakeWayForTemporary(temporary);
+  // A read-only file there is ours all the same (a copy a player made).
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+    return DeleteFileW(path.c_str()) ? 0 : LastError();
+  return error;
 }
+
+int MakeWayForTemporary(const std::string& temporary) {
+  const std::wstring path = Verbatim(temporary);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  // A junction or a link to a folder goes itself, never what it leads to.
+  return RemoveDirectoryW(path.c_str()) ? 0 : LastError();
+}
+
+std::u16string TemporaryDisplayPath(const std::string& temporary) { return FromNativePath(temporary); }
 
 // A new file takes the folder's permissions, and any file runs on Windows.
 int TakeOverPermissions(const std::string&, const std::u16string&, bool) { return 0; }

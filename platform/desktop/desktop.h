@@ -4,6 +4,7 @@
 // Windows (*_win32). Only the window target links this.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,3 +42,9 @@ std::string UserDataFolder();
 // Windows) at once. Returns false when fontconfig (AddFontMemResourceEx)
 // refuses them.
 [[nodiscard]] bool AddFontMemResource(const std::string& bytes);
+
+// Brings the windows of process `processId` (another launcher) to the front
+// of the screen, in their own stacking order. Returns false when it has no
+// visible window there (a console run, a process on another machine) or the
+// screen cannot be reached.
+[[nodiscard]] bool BringProcessWindowsToFront(uint64_t processId);

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "tests/gui/gui_session.h"
 #include "tests/gui/launcher_design.h"
 #include "tests/support/fault_server.h"
@@ -323,6 +325,44 @@ TEST_F(LauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
   EXPECT_TRUE(WaitUntil(
       [&] { return ReadFileBytes(GameFolder() / "launcher") == ReadFileBytes(temp / "published" / "launcher"); }, 20s));
   EXPECT_EQ(LayerWindows().size(), 2u);
+}
+
+// One launcher per game folder: a second one started while the first runs
+// brings the first's windows to the front and ends at once, with no box,
+// leaving the folder as the first left it.
+TEST_F(LauncherWindow, ASecondLauncherRaisesTheFirstAndLeavesTheFolderAlone) {
+  auto server = Serve({{"game.sh", "#!/bin/sh\n"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.sh");
+  std::unique_ptr<DisplayProcess> first;
+  const std::optional<WindowGeometry> g = StartAndAwaitFirstRun(first);
+  ASSERT_TRUE(g) << "the first launcher's run did not end well";
+  const auto stateTime = std::filesystem::last_write_time(GameFolder() / "data.dat");
+  const TRgba cover{0, 90, 200, 255};
+  Backdrop over(x, cover);
+  const Point at{g->left + kPlainSkin.x, g->top + kPlainSkin.y};
+  ASSERT_TRUE(WaitUntil([&] { return desktop.Screenshot().Pixel(at.x, at.y) == cover; }, 10s));
+  DisplayProcess second(x, {(GameFolder() / "launcher").string()}, GameFolder());
+  EXPECT_EQ(second.WaitForExit(20s), 0);
+  EXPECT_TRUE(WaitUntil([&] { return desktop.Screenshot().Pixel(at.x, at.y) != cover; }, 10s))
+      << "the first launcher's window stays covered";
+  EXPECT_TRUE(desktop.Windows("Launcher").empty()) << "no box";
+  EXPECT_EQ(LayerWindows().size(), 2u) << "only the first launcher's two layers";
+  EXPECT_EQ(std::filesystem::last_write_time(GameFolder() / "data.dat"), stateTime);
+  EXPECT_FALSE(first->WaitForExit(0ms)) << "the first launcher goes on";
+}
+
+// A folder held by a process with no window there (a console run, a
+// launcher on another machine's share): the second launcher says so in a
+// box and ends without a run.
+TEST_F(LauncherWindow, AFolderHeldWithoutAWindowIsSaidInABox) {
+  Stamp("http://127.0.0.1:1/", "game.sh");
+  ASSERT_EQ(LockGameFolder(FromNativePath(GameFolder().string()) + u"\\").hold, FolderHold::Taken);
+  auto launcher = Start();
+  EXPECT_TRUE(AnswerBox("Launcher")) << "no box";
+  EXPECT_EQ(launcher->WaitForExit(10s), 1);
+  EXPECT_TRUE(desktop.Windows("Mirra").empty()) << "no window of its own";
+  EXPECT_FALSE(std::filesystem::exists(GameFolder() / "data.dat"));
+  ReleaseGameFolder();
 }
 
 TEST_F(LauncherWindow, MissingSettingsShowTheBoxesInOrderAndExitWithCode1) {

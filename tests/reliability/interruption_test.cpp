@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/temp_folder.h"
@@ -170,6 +171,7 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
       if (!entry.is_regular_file()) continue;
       std::string path = entry.path().lexically_relative(game).string();
       if (path == "data.dat") continue;  // the launcher's own state
+      if (path == kGameFolderLockName) continue;  // and its lock, which a kill leaves unheld
       // A temporary a kill left is removed by the next run that writes its file.
       EXPECT_TRUE(published.count(path)) << "left behind: " << entry.path() << " in round " << round;
     }

@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
+#include "platform/folder_lock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
@@ -179,7 +181,9 @@ TEST(Tls, VerificationDecidesWhetherTheUpdateRuns) {
     } else {
       EXPECT_EQ(out.exitCode, 1) << out.output;
       EXPECT_NE(out.output.find("Could not update files"), std::string::npos) << out.output;
-      EXPECT_TRUE(fs::is_empty(game)) << "nothing fetched, nothing written";
+      // Nothing but the folder's lock, taken before the run began.
+      const std::vector<fs::path> written(fs::directory_iterator(game), fs::directory_iterator{});
+      EXPECT_EQ(written, std::vector<fs::path>{game / kGameFolderLockName}) << "nothing fetched, nothing written";
       EXPECT_EQ(nginx.AccessLog(), "") << "no request got through";
     }
   }

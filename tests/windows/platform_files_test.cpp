@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "tests/support/platform_errors.h"
@@ -98,16 +99,19 @@ TEST_F(WindowsFilesTest, ATemporaryIsOutOfReachOfEveryListPath) {
   const std::string temporary = TemporaryPath(target);
   EXPECT_TRUE(temporary.ends_with("/.game.pak.part.")) << temporary;
   EXPECT_TRUE(IsTemporaryName(".game.pak.part."));
+  FileIdentity written;
   {
     TFileHandle file = TFileHandle::CreateTemporary(temporary);
     ASSERT_TRUE(file.IsOpen()) << file.Error();
     ASSERT_TRUE(file.Write("checked", 7));
+    file.Close();
+    written = file.Identity();
   }
   // The list naming the temporary's very name reaches another file: the
   // system drops the trailing dot of an ordinary path.
   Write(root_ + u".game.pak.part.", "from the list");
   EXPECT_EQ(Read(root_ + u".game.pak.part"), "from the list");
-  ASSERT_EQ(RenameTemporary(temporary, target), 0);
+  ASSERT_EQ(RenameTemporary(temporary, target, written), 0);
   EXPECT_EQ(Read(target), "checked");
   EXPECT_EQ(Read(root_ + u".game.pak.part"), "from the list");
 }
@@ -119,12 +123,15 @@ TEST_F(WindowsFilesTest, ATemporaryReplacesALeftoverAndFitsTheNameLimit) {
   const std::u16string target = root_ + longName;
   const std::u16string temporaryName = ExtractFileName(FromNativePath(TemporaryPath(target)));
   EXPECT_LE(temporaryName.size(), 255u);
+  FileIdentity written;
   for (const char* content : {"killed run", "this run"}) {
     TFileHandle file = TFileHandle::CreateTemporary(TemporaryPath(target));
     ASSERT_TRUE(file.IsOpen()) << file.Error();
     ASSERT_TRUE(file.Write(content, std::char_traits<char>::length(content)));
+    file.Close();
+    written = file.Identity();
   }
-  ASSERT_EQ(RenameTemporary(TemporaryPath(target), target), 0);
+  ASSERT_EQ(RenameTemporary(TemporaryPath(target), target, written), 0);
   EXPECT_EQ(Read(target), "this run");
   EXPECT_NE(DeleteTemporary(TemporaryPath(target)), 0) << "nothing is left to delete";
 }
@@ -253,20 +260,23 @@ TEST_F(WindowsFilesTest, AnOpenFileCannotBeReplacedButAClosedOneIs) {
   const std::u16string target = root_ + u"game.exe";
   Write(target, "old");
   const std::string temporary = TemporaryPath(target);
+  FileIdentity written;
   {
     TFileHandle file = TFileHandle::CreateTemporary(temporary);
     ASSERT_TRUE(file.IsOpen());
     ASSERT_TRUE(file.Write("new", 3));
+    file.Close();
+    written = file.Identity();
   }
   {
     // As a running game holds its files: opened without leave to delete.
     std::FILE* held = _wfopen(reinterpret_cast<const wchar_t*>(target.c_str()), L"rb");
     ASSERT_NE(held, nullptr);
-    EXPECT_NE(RenameTemporary(temporary, target), 0) << "Windows refuses to replace an open file";
+    EXPECT_NE(RenameTemporary(temporary, target, written), 0) << "Windows refuses to replace an open file";
     std::fclose(held);
   }
   EXPECT_EQ(Read(target), "old");
-  ASSERT_EQ(RenameTemporary(temporary, target), 0);
+  ASSERT_EQ(RenameTemporary(temporary, target, written), 0);
   EXPECT_EQ(Read(target), "new");
 }
 
@@ -283,6 +293,81 @@ TEST_F(WindowsFilesTest, AReadOnlyFileIsMadeReplaceable) {
   EXPECT_EQ(AllowReplacing(file), 0) << "nothing left to clear";
   EXPECT_EQ(DeleteFile(file), 0);
   EXPECT_EQ(AllowReplacing(root_ + u"missing"), kNoSuchFileError);
+}
+
+// While its handle is open no other run can replace a temporary (it is
+// not shared for deletion); once closed, whatever is swapped in under its
+// name (another file of the same size, the first one moved aside) is never
+// renamed over the target: only the file the handle wrote is (its volume
+// and file id).
+TEST_F(WindowsFilesTest, ATemporaryIsRenamedOnlyWhenItIsTheFileItsHandleWrote) {
+  const std::u16string target = root_ + u"big.pak";
+  Write(target, "previous");
+  const std::string temporary = TemporaryPath(target);
+  TFileHandle mine = TFileHandle::CreateTemporary(temporary);
+  ASSERT_TRUE(mine.IsOpen() && mine.Write("checked", 7));
+  EXPECT_FALSE(TFileHandle::CreateTemporary(temporary).IsOpen()) << "an open temporary cannot be replaced";
+  mine.Close();
+  ASSERT_TRUE(mine.Identity().known);
+  const std::wstring aside = Verbatim(dir_.string() + "/aside");
+  ASSERT_TRUE(MoveFileW(Verbatim(temporary).c_str(), aside.c_str())) << GetLastError();
+  {
+    TFileHandle other = TFileHandle::CreateTemporary(temporary);
+    ASSERT_TRUE(other.IsOpen() && other.Write("halfway", 7));
+  }
+  EXPECT_EQ(RenameTemporary(temporary, target, mine.Identity()), kForeignTemporary);
+  EXPECT_EQ(Read(target), "previous");
+  EXPECT_EQ(ReadTemporary(temporary), "halfway") << "another's temporary is not this handle's to remove";
+  EXPECT_EQ(RenameTemporary(temporary, target, FileIdentity()), kForeignTemporary);
+  // Its own file back under the name: that one goes.
+  ASSERT_TRUE(MoveFileExW(aside.c_str(), Verbatim(temporary).c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+  EXPECT_EQ(RenameTemporary(temporary, target, mine.Identity()), 0);
+  EXPECT_EQ(Read(target), "checked");
+}
+
+// A folder at a temporary's name: an empty one makes way, one with a file in
+// it stays and gives its own reason.
+TEST_F(WindowsFilesTest, AnEmptyFolderAtATemporaryMakesWayAndAFullOneSaysWhy) {
+  const std::string temporary = TemporaryPath(root_ + u"world.pak");
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
+  {
+    TFileHandle file = TFileHandle::CreateTemporary(temporary);
+    EXPECT_TRUE(file.IsOpen()) << file.Error();
+  }
+  ASSERT_EQ(DeleteTemporary(temporary), 0);
+  ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
+  const std::wstring inside = Verbatim(temporary) + L"\\kept";
+  const HANDLE kept = CreateFileW(inside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(kept, INVALID_HANDLE_VALUE);
+  CloseHandle(kept);
+  EXPECT_EQ(MakeWayForTemporary(temporary), ERROR_DIR_NOT_EMPTY);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(file.Error(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_NE(GetFileAttributesW(inside.c_str()), INVALID_FILE_ATTRIBUTES) << "what is in it stays";
+  DeleteFileW(inside.c_str());
+  RemoveDirectoryW(Verbatim(temporary).c_str());
+}
+
+// The game folder's lock: a file that no one else may open for writing
+// while it is held, whose bytes say who holds it, free again once let go.
+TEST_F(WindowsFilesTest, OneProcessHoldsAGameFolderUntilItLetsGo) {
+  const FolderLockResult lock = LockGameFolder(root_);
+  ASSERT_EQ(lock.hold, FolderHold::Taken) << lock.error;
+  EXPECT_EQ(lock.lockPath, root_ + u".launcher.lock");
+  const std::wstring path = Wide(lock.lockPath);
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  std::string holder;
+  EXPECT_TRUE(ReadWholeFile(lock.lockPath, holder));
+  EXPECT_EQ(holder, std::to_string(GetCurrentProcessId()) + "\n");
+  ReleaseGameFolder();
+  const HANDLE after = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(after, INVALID_HANDLE_VALUE) << GetLastError();
+  if (after != INVALID_HANDLE_VALUE) CloseHandle(after);
 }
 
 TEST_F(WindowsFilesTest, DeleteTreeEmptiesAndRemovesAFolder) {

@@ -39,11 +39,12 @@ CommitFailure CommitFiles(const std::vector<FinishedFile>& files, const FileSyst
   // leaves a target short.
   const std::vector<int> flushErrors = FlushEachFileSystem(files, flush);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& [temporary, target, program] = files[i];
+    const auto& [temporary, target, program, written] = files[i];
     int error = flushErrors[i] != 0 ? flushErrors[i] : TakeOverPermissions(temporary, target, program);
-    if (error == 0) error = RenameTemporary(temporary, target);
+    if (error == 0) error = RenameTemporary(temporary, target, written);
+    // Another's file under the temporary's name is not this run's to remove.
     if (error != 0) {
-      DiscardTemporary(temporary);
+      if (error != kForeignTemporary) DiscardTemporary(temporary);
       if (first.error == 0) first = {target, error};
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "Units/DownloaderThread/list/entry.h"
 
 // A checked file waiting for its rename.
@@ -14,6 +15,7 @@ struct FinishedFile {
   std::string temporary;
   std::u16string target;
   bool program;
+  FileIdentity written;  // the file its handle wrote: only that one is renamed
 };
 
 // The first file that could not take its place, and why (error 0: none).

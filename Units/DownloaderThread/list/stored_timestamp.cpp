@@ -31,7 +31,7 @@ void WriteStoredTimestamp(const std::u16string& path, int64_t timestamp) {
   int error = file.Error();
   if (file.IsOpen() && !(file.Write(bytes, sizeof bytes) && file.Flush())) error = file.Error();
   file.Close();
-  if (error == 0) error = RenameTemporary(temporary, path);
+  if (error == 0) error = RenameTemporary(temporary, path, file.Identity());
   if (error != 0) {
     DiscardTemporary(temporary);
     throw EFileError(u"Cannot create file \"" + DisplayPath(path) + u"\". " + Utf8ToUtf16(ErrorText(error)));

@@ -234,3 +234,5 @@ void TPatchDecoders::Finish() {
 bool TPatchDecoders::Made(std::size_t file) const { return targets_[file]->made; }
 
 const std::string& TPatchDecoders::FirstBytes(std::size_t file) const { return targets_[file]->firstBytes; }
+
+const FileIdentity& TPatchDecoders::Written(std::size_t file) const { return targets_[file]->out.Identity(); }

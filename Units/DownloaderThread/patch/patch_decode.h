@@ -52,6 +52,8 @@ class TPatchDecoders {
   // expected MD5, and its first bytes (to tell a program).
   bool Made(std::size_t file) const;
   const std::string& FirstBytes(std::size_t file) const;
+  // The file a made file's temporary handle wrote.
+  const FileIdentity& Written(std::size_t file) const;
 
  private:
   struct Job {

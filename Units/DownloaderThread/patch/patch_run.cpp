@@ -280,7 +280,8 @@ int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>&
       continue;
     }
     finishedFiles.push_back(
-        FinishedFile{TemporaryPath(list[i].path), list[i].path, LooksLikeProgram(decoders.FirstBytes(file))});
+        FinishedFile{TemporaryPath(list[i].path), list[i].path, LooksLikeProgram(decoders.FirstBytes(file)),
+                     decoders.Written(file)});
     patched[i] = true;
     ++count;
   }

@@ -7,6 +7,7 @@
 
 #include "platform/counter.h"
 #include "platform/files.h"
+#include "platform/folder_lock.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/strings.h"
@@ -173,12 +174,15 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
   int error = file.Error();
   if (file.IsOpen() && !file.Write(script.data(), script.size())) error = file.Error();
   file.Close();
-  if (error == 0) error = RenameTemporary(temporary, scriptPath);
+  if (error == 0) error = RenameTemporary(temporary, scriptPath, file.Identity());
   if (error != 0) {
     DiscardTemporary(temporary);
     MessageBox(DisplayPath(scriptPath), IntToStr(error), MB_OK);
     return fail();
   }
+  // The script starts the new launcher, maybe while this one is still
+  // ending: the folder is its from here on.
+  ReleaseGameFolder();
   StartUpdateScript(scriptPath);
   Queue([] { TerminateApplication(); });
   return SelfUpdateOutcome::Replacing;

@@ -3,6 +3,7 @@
 // them. Each batch's files are put in place while the next batch arrives.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <future>
 #include <system_error>
 #include <utility>
@@ -28,6 +29,11 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& list) {
     ApplyUi();
     return true;
   }
+  const bool wayMade = MakeWayForTemporaries(list);
+  if (std::none_of(list.begin(), list.end(), [](const File& entry) { return !entry.IsEndMarker(); })) {
+    ShowFailure(stCouldNotUpdate);
+    return false;
+  }
   const std::u16string gameFolder = ExtractFilePath(LauncherFolder() + settings.gamePath);
   if (!gameFolder.empty() && ForceDirectories(gameFolder) != 0)
     MessageBox(u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
@@ -40,7 +46,7 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& list) {
   ApplyUi();
   startCounter = QueryPerformanceCounter();
   if (!TransferLarge(list) || !TransferBatches(list)) return false;
-  if (digestMismatch) {
+  if (digestMismatch || !wayMade) {
     ShowFailure(stCouldNotUpdate);
     return false;
   }

@@ -43,7 +43,7 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
     return;
   }
   const HeldFile ended{file.entry, job.outcome == UnpackOutcome::Checked,
-                       {job.temporary, file.target, LooksLikeProgram(job.firstBytes)}};
+                       {job.temporary, file.target, LooksLikeProgram(job.firstBytes), job.written}};
   switch (job.outcome) {
     case UnpackOutcome::Checked:
     case UnpackOutcome::Mismatch:

@@ -77,6 +77,7 @@ struct UnpackJob {
   // a stream that did not end at its cut.
   bool troubled = false;
   std::string firstBytes;  // of the unpacked file: is it a program?
+  FileIdentity written;    // the file its temporary's handle wrote
   // Blocks of its stream unpacked on the block decoders and kept; the rest,
   // if any, went through one decompressor.
   std::size_t blocksApart = 0;

@@ -311,9 +311,9 @@ size_t TDownloaderThread::UnpackBytes(const char* data, size_t length, std::stri
     }
     // The stream of `current` is complete: the caller settles it.
     const size_t taken = length - decompressor.avail_in;
-    held = {current, md5.Final() == entry.hash,
-            {outTemporary, outTarget, LooksLikeProgram(outFirstBytes)}};
     outFile.Close();
+    held = {current, md5.Final() == entry.hash,
+            {outTemporary, outTarget, LooksLikeProgram(outFirstBytes), outFile.Identity()}};
     BZ2_bzDecompressEnd(&decompressor);
     return taken;
   }

@@ -92,6 +92,7 @@ void TUnpackWorker::Close(const Message& message, UnpackJob& job, Output& out) {
       job.firstBytes.resize(static_cast<std::size_t>(out.point->unpacked));
   }
   if (out.file.IsOpen()) out.file.Close();
+  job.written = keep ? FileIdentity() : out.file.Identity();
   if (!out.createFailed && outcome != UnpackOutcome::Checked && !keep) DiscardTemporary(job.temporary);
   // Whole, or given up: nothing is left to go on from.
   if (job.resumable && !keep) (void)DeleteTemporary(job.statePath);

@@ -45,8 +45,11 @@ class CommitFileSystemsTest : public ::testing::Test {
   // A checked file of `content` waiting in its temporary beside `relative`.
   FinishedFile Finished(const std::string& relative, const std::string& content) {
     const std::u16string target = FromNativePath((game_ / relative).string());
-    FinishedFile file{TemporaryPath(target), target, false};
-    std::ofstream(file.temporary, std::ios::binary) << content;
+    FinishedFile file{TemporaryPath(target), target, false, {}};
+    TFileHandle out = TFileHandle::CreateTemporary(file.temporary);
+    EXPECT_TRUE(out.IsOpen() && out.Write(content.data(), content.size())) << file.temporary;
+    out.Close();
+    file.written = out.Identity();
     return file;
   }
 
@@ -109,6 +112,22 @@ TEST_F(CommitFileSystemsTest, AFailedFlushStopsOnlyItsFileSystemsFiles) {
   EXPECT_EQ(ReadFileBytes(game_ / "c.dat"), "new c.dat");
   EXPECT_EQ(ReadFileBytes(game_ / "disk/d.dat"), "old disk/d.dat");
   for (const FinishedFile& file : files) EXPECT_FALSE(fs::exists(file.temporary)) << file.temporary;
+}
+
+// A temporary swapped for another file under the same name before the
+// commit (another run's, however it got there) does not take the target's
+// place, and is not this run's to remove; the other files go in.
+TEST_F(CommitFileSystemsTest, ASwappedTemporaryKeepsThePreviousCopy) {
+  for (const std::string path : {"a.dat", "b.dat"}) std::ofstream(game_ / path) << "old " << path;
+  std::vector<FinishedFile> files = {Finished("a.dat", "new a.dat"), Finished("b.dat", "new b.dat")};
+  fs::rename(files[0].temporary, game_ / "checked aside");
+  std::ofstream(files[0].temporary) << "another run's bytes";
+  const CommitFailure failure = CommitFiles(files, CountingFlush());
+  EXPECT_EQ(failure.error, kForeignTemporary);
+  EXPECT_EQ(failure.target, files[0].target);
+  EXPECT_EQ(ReadFileBytes(game_ / "a.dat"), "old a.dat");
+  EXPECT_EQ(ReadFileBytes(files[0].temporary), "another run's bytes");
+  EXPECT_EQ(ReadFileBytes(game_ / "b.dat"), "new b.dat");
 }
 
 }  // namespace

@@ -185,9 +185,58 @@ TEST_F(FilesTest, TemporariesAreCreatedExclusivelyAndNeverThroughALink) {
   std::ifstream in(outside);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
   EXPECT_FALSE(std::filesystem::is_symlink(temporary));
-  ASSERT_EQ(RenameTemporary(temporary, target), 0);
+  ASSERT_EQ(RenameTemporary(temporary, target, file.Identity()), 0);
   std::ifstream done(root_ / "t");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(done), {}), "new");
+}
+
+// Whatever came to stand under a temporary's name after its handle wrote it
+// (another run's temporary, a file put in its place) is never renamed over
+// the target: only the file the handle wrote is.
+TEST_F(FilesTest, ATemporaryIsRenamedOnlyWhenItIsTheFileItsHandleWrote) {
+  const std::u16string target = base_ + u"t";
+  const std::string temporary = TemporaryPath(target);
+  std::ofstream(root_ / "t") << "previous";
+  TFileHandle mine = TFileHandle::CreateTemporary(temporary);
+  ASSERT_TRUE(mine.IsOpen() && mine.Write("checked", 7));
+  ASSERT_TRUE(mine.Identity().known);
+  // Another run's CreateTemporary: removes the name, writes a file of its own.
+  TFileHandle other = TFileHandle::CreateTemporary(temporary);
+  ASSERT_TRUE(other.IsOpen() && other.Write("half", 4));
+  other.Close();
+  mine.Close();
+  EXPECT_EQ(RenameTemporary(temporary, target, mine.Identity()), kForeignTemporary);
+  std::ifstream kept(root_ / "t");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "previous");
+  EXPECT_TRUE(std::filesystem::exists(temporary)) << "another's temporary is not this handle's to remove";
+  // The same bytes under the same name, put there as a new file (which may
+  // even get the removed file's number): still not it.
+  std::filesystem::remove(temporary);
+  std::ofstream(temporary) << "checked";
+  std::filesystem::last_write_time(temporary, std::filesystem::last_write_time(temporary) - std::chrono::hours(1));
+  EXPECT_EQ(RenameTemporary(temporary, target, mine.Identity()), kForeignTemporary);
+  EXPECT_EQ(RenameTemporary(temporary, target, FileIdentity()), kForeignTemporary) << "an unknown identity is no one's";
+  std::filesystem::remove(temporary);
+  EXPECT_EQ(RenameTemporary(temporary, target, mine.Identity()), ENOENT);
+  std::ifstream still(root_ / "t");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), {}), "previous");
+}
+
+TEST_F(FilesTest, AnIdentityFollowsTheFileNotItsName) {
+  const std::u16string target = base_ + u"t";
+  const std::string temporary = TemporaryPath(target);
+  TFileHandle file = TFileHandle::CreateTemporary(temporary);
+  ASSERT_TRUE(file.IsOpen() && file.Write("x", 1));
+  TFileHandle moved = std::move(file);
+  moved.Close();
+  const FileIdentity written = moved.Identity();
+  EXPECT_EQ(written.length, 1);
+  TFileHandle kept = TFileHandle::OpenKeptTemporary(temporary);
+  ASSERT_TRUE(kept.IsOpen());
+  EXPECT_TRUE(kept.Identity() == written) << "a kept temporary reopened is the same file";
+  kept.Close();
+  EXPECT_EQ(RenameTemporary(temporary, target, kept.Identity()), 0);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "t"));
 }
 
 // A resume state sits beside its temporary under a name of the same kind,

@@ -196,6 +196,24 @@ TEST_F(WineLauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(GameFolder() / "update.bat"); }, 10s));
 }
 
+// One launcher per game folder: a second one started while the first runs
+// brings the first's windows forward and ends at once, with no box, leaving
+// the folder as the first left it.
+TEST_F(WineLauncherWindow, ASecondLauncherLeavesAHeldFolderAlone) {
+  auto server = Serve({{"game.exe", "not run here"}, {"data/a.bin", GeneratedContent(5000, 1)}});
+  Stamp(server->BaseUrl(), "game.exe");
+  auto first = Start();
+  ASSERT_EQ(LayerWindows().size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(GameFolder() / "data.dat"); }, 60s));
+  const auto stateTime = fs::last_write_time(GameFolder() / "data.dat");
+  auto second = Start();
+  EXPECT_EQ(second->WaitForExit(60s), 0);
+  EXPECT_TRUE(Screen().Windows("Launcher").empty()) << "no box";
+  EXPECT_EQ(LayerWindows().size(), 2u) << "only the first launcher's two layers";
+  EXPECT_EQ(fs::last_write_time(GameFolder() / "data.dat"), stateTime);
+  EXPECT_FALSE(first->WaitForExit(0s)) << "the first launcher goes on";
+}
+
 TEST_F(WineLauncherWindow, BrokenConfigurationsShowTheirBoxesAndExitWithCode1) {
   // Language A's entry 0 names another resource; language B keeps "Colus".
   std::ofstream(temp / "strings.txt") << "0\tMissing|Colus\n1\tChecking files, please wait...\n"

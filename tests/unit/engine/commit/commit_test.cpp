@@ -32,7 +32,7 @@ TEST(MayShareAFile, ErrsTowardsTheSameFile) {
       {u"dir\\a.dat", u"\u0441\u0435\u0442\u044c.dat", true},
   };
   for (const auto& c : cases) {
-    const std::vector<FinishedFile> committing = {{"x", u"other.dat", false}, {"y", c.committing, false}};
+    const std::vector<FinishedFile> committing = {{"x", u"other.dat", false, {}}, {"y", c.committing, false, {}}};
     const std::vector<File> list = {File(true, false, c.next, kHash, 1), File(true, false, u"last.dat", kHash, 1),
                                     File::EndMarker()};
     const std::string name = ToUtf8(c.committing) + " / " + ToUtf8(c.next);
