@@ -64,8 +64,9 @@ class TDownloaderThread : public TThread {
   // local copy a patch of the list's index starts from (`indexName`, the
   // header's patches attribute), and puts them in place; they leave `list`
   // and totalBytes. Whatever has no patch or fails on the way stays in
-  // `list`, to be fetched whole. Returns how many files were patched, or -1
-  // when a patched file could not take its place (its box shown)
+  // `list`, to be fetched whole. Returns how many files were patched; one
+  // that could not take its place leaves the list too, with its box, and
+  // sets notPlaced, so the rest is fetched and the run then fails
   // (patch/patch_run.cpp).
   [[nodiscard]] int ApplyPatches(const std::string& indexName, std::vector<File>& list);
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
@@ -228,6 +229,9 @@ class TDownloaderThread : public TThread {
   std::size_t transferEnd = 0;         // the entry after the last stream of this transfer
   int32_t bzStatus = 0;
   bool digestMismatch = false;
+  // A file made from its patches could not replace its target (its box
+  // shown): the rest of the run goes on, and it ends "Could not update".
+  bool notPlaced = false;
   bool mismatchShown = false;   // in this transfer
   bool discardChecked = false;  // a checked file is removed, not put in place
   TFileHandle outFile;

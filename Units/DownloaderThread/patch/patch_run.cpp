@@ -219,7 +219,10 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
     patched[i] = true;
     ++count;
   }
-  if (!CommitFinishedFiles()) return -1;
+  // A file that cannot replace its target (the game holds it, say) fails
+  // alone, with its box: fetched whole it would fail the same way, so it
+  // leaves the list with the others, and the run goes on without it.
+  if (!CommitFinishedFiles()) notPlaced = true;
 
   // The rest goes on to the download, its total without the patched files.
   totalBytes = wholeBytes;

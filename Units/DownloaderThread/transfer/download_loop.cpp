@@ -40,7 +40,9 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& list) {
   ApplyUi();
   startCounter = QueryPerformanceCounter();
   if (!TransferLarge(list) || !TransferBatches(list)) return false;
-  if (digestMismatch) {
+  // A file that failed alone (its box shown) fails the run once the rest
+  // has arrived.
+  if (digestMismatch || notPlaced) {
     ShowFailure(stCouldNotUpdate);
     return false;
   }

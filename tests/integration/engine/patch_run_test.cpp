@@ -3,11 +3,17 @@
 // patch, the index or the local copy costs the whole object, in the same
 // run, and never a wrong file.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <regex>
 #include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <thread>
 
 #include "platform/strings.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -15,6 +21,7 @@
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/engine/run_harness.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tools/publish/publish.h"
@@ -68,6 +75,53 @@ class PatchRunTest : public RunTest {
     return Run(php_->BaseUrl());
   }
 
+  // The published folder behind a fault server: the list, the index, and
+  // download.php's answers in order (their bodies made from the folder), the
+  // last answering every further batch.
+  // `onFirstBatch` runs as the first batch is answered, before its bytes.
+  void ServeFolder(FaultServer& server, std::vector<FaultResponse> batches, std::function<void()> onFirstBatch = {}) {
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ReadFileBytes(server_ / "files.xml")));
+    for (const fs::directory_entry& file : fs::directory_iterator(server_ / "patches"))
+      if (file.path().extension() == ".index")
+        server.On("GET", "/patches/" + file.path().filename().string(), FaultResponse::Bytes(ReadFileBytes(file.path())));
+    for (FaultResponse& batch : batches) {
+      batch.bodyFor = [root = server_, hook = std::exchange(onFirstBatch, {})](const RecordedRequest& request) {
+        if (hook) hook();
+        return BatchFromFolder(root, request);
+      };
+      server.On("POST", "/download.php", std::move(batch));
+    }
+  }
+  // The named objects back to back, as download.php sends them.
+  static std::string BatchFromFolder(const fs::path& root, const RecordedRequest& request) {
+    std::string body;
+    for (std::string name : BatchNameList(request)) {
+      std::replace(name.begin(), name.end(), '\\', '/');
+      body += ReadFileBytes(root / name);
+    }
+    return body;
+  }
+  static std::vector<std::string> BatchNameList(const RecordedRequest& request) {
+    std::vector<std::string> names;
+    const std::string list = BatchNames(request) + ";";
+    for (std::size_t at = 0, end; (end = list.find(';', at)) != std::string::npos; at = end + 1)
+      names.push_back(list.substr(at, end - at));
+    return names;
+  }
+  // The bytes the server's objects named by these batches weigh, the first
+  // batch counted up to `firstCut`.
+  std::size_t BatchBytes(const FaultServer& server, std::size_t firstCut) const {
+    std::size_t total = 0;
+    bool first = true;
+    for (const RecordedRequest& request : server.Requests()) {
+      if (request.method != "POST") continue;
+      const std::size_t bytes = BatchFromFolder(server_, request).size();
+      total += first ? std::min(bytes, firstCut) : bytes;
+      first = false;
+    }
+    return total;
+  }
+
   fs::path source_ = temp_ / "published-game", server_ = temp_ / "server";
   std::vector<fs::path> signingKeys_;
   std::unique_ptr<PhpServer> php_;
@@ -88,6 +142,21 @@ TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
   EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
   EXPECT_TRUE(Temporaries().empty());
   EXPECT_EQ(outcome.storedTimestamp, 2);
+}
+
+// How many times `name` was closed after a read, from the events waiting on
+// an inotify descriptor (non-blocking), which it takes.
+int ReadCloses(int watch, const std::string& name) {
+  int closes = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_CLOSE_NOWRITE) && event->len > 0 && name == event->name) ++closes;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return closes;
 }
 
 std::string RandomBytes(std::size_t length, unsigned seed) {
@@ -268,6 +337,79 @@ TEST_F(PatchRunTest, ACopyTooOldTakesTheWholeObject) {
   EXPECT_EQ(tooOld.tag, 3) << "no patch and no object";
   EXPECT_TRUE(ReadLocal("a.dat") == kOld + "0") << "the old copy stays";
   EXPECT_TRUE(Temporaries().empty());
+}
+
+// Version 1 then 2 of a game: a.dat and b.dat have patches, c.dat changed
+// but its local copy is no version the index knows, d.dat is new.
+const std::vector<GameFile> kVersion1 = {{"data/a.dat", kOld}, {"b.dat", kOld + "b"}, {"c.dat", kOlder}};
+const std::vector<GameFile> kVersion2 = {
+    {"data/a.dat", kNew}, {"b.dat", kNew + "b"}, {"c.dat", kOlder + "c"}, {"d.dat", GeneratedContent(30000, 4)}};
+
+// A file made from its patches that cannot replace its target (here a
+// folder stands there by the time of the commit; under Windows the running
+// game holds it) fails alone, with its box: the other patched file takes its
+// place, the files without a patch and the new one are fetched, and the run
+// ends "Could not update files", on one thread as on the pool.
+TEST_F(PatchRunTest, AFileThatCannotBeReplacedFailsAlone) {
+  PublishVersion(kVersion1);
+  PublishVersion(kVersion2);
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "the pool");
+    SetUnpackWorkers(workers);
+    fs::remove_all(Local("data"));
+    WriteLocal("data\\a.dat", kOld);
+    WriteLocal("b.dat", kOld + "b");
+    WriteLocal("c.dat", "a copy no version had");
+    fs::remove(Local("d.dat"));
+    storedTimestamp_ = 0;
+    // The old a.dat is swapped for a folder once the patch decoder has read
+    // it, and before the commit: the patches' answer is held open for a
+    // while once all is sent, and the decoder's read is the first time
+    // a.dat is closed after the answer began (the check's reads come before).
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Local("data").c_str(), IN_CLOSE_NOWRITE), 0);
+    std::atomic<bool> answering{false};
+    FaultServer server;
+    FaultResponse patches;
+    patches.sendLength = false;
+    patches.cutAfter = std::numeric_limits<std::size_t>::max();
+    patches.stall = std::chrono::milliseconds(2000);
+    ServeFolder(server, {patches, FaultResponse()}, [&] {
+      (void)ReadCloses(watch, "a.dat");  // the check's
+      answering = true;
+    });
+    std::thread swap([&] {
+      for (int k = 0; k < 2000 && !answering; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int k = 0; k < 2000; ++k) {
+        if (ReadCloses(watch, "a.dat") > 0) {
+          fs::remove(Local("data\\a.dat"));
+          WriteGameFolder(Local("data\\a.dat"), {{"held.txt", "in the way"}});
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ADD_FAILURE() << "a.dat was never read for its patch";
+    });
+    const RunOutcome outcome = Run(server.BaseUrl());
+    swap.join();
+    close(watch);
+    EXPECT_EQ(outcome.tag, 3) << Utf16ToUtf8(outcome.status);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].text, u"data\\a.dat");
+    EXPECT_TRUE(fs::is_directory(Local("data\\a.dat")));
+    EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+    EXPECT_TRUE(ReadLocal("c.dat") == kOlder + "c");
+    EXPECT_TRUE(ReadLocal("d.dat") == kVersion2[3].content);
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(outcome.storedTimestamp, 0);
+    // The patches, then the rest whole; a.dat is not fetched again.
+    std::vector<std::string> batches;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.method == "POST") batches.push_back(BatchNames(request));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1], "c.dat.bz2;d.dat.bz2");
+  }
 }
 
 }  // namespace
