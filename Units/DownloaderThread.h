@@ -122,6 +122,7 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool FetchBounded(const std::string& name, std::size_t cap, std::string& bytes);
   struct PatchFetch;
   void FetchPatches(PatchFetch& fetch, std::size_t end, bool batch);
+  [[nodiscard]] int FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool batch);
   static size_t PatchWriteCallback(char* data, size_t size, size_t count, void* user);
 
   // The download phase (transfer/download_loop.cpp).
@@ -141,6 +142,10 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
   [[nodiscard]] bool TransferWasCut(CURL* transfer);
   [[nodiscard]] bool PauseBeforeAttempt(int stuck);
+  // A patch request that ended with `code`, `further` when it brought a patch
+  // whole, `repeated` when it was itself asked again: whether to ask again
+  // for the patches not yet whole, after the pause it waits here.
+  [[nodiscard]] bool AskPatchesAgain(int code, bool further, bool repeated, int& stuck);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
   [[nodiscard]] const ResumePoint* KeptPoint() const;

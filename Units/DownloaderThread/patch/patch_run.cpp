@@ -102,9 +102,27 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
 }
 
 // Pieces [at, end) of `fetch`: one GET for a single piece, else one
-// download.php batch. What does not arrive whole fails its file, which the
-// download then fetches whole.
+// download.php batch, asked again from the first piece not whole after a
+// cut (AskPatchesAgain, transfer/retry.cpp). What does not arrive whole in
+// the end fails its file, which the download then fetches whole.
 void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool batch) {
+  for (int attempt = 0, stuck = 0;; ++attempt) {
+    const std::size_t begin = fetch.at;
+    const int code = FetchPatchesOnce(fetch, end, batch);
+    if (fetch.at >= end || !AskPatchesAgain(code, fetch.at > begin, attempt > 0, stuck)) break;
+    SetStatus(stResumingFile, *fetch.pieces[fetch.at].path);
+    ApplyUi();
+  }
+  for (; fetch.at < end; ++fetch.at) fetch.decoders.Fail(fetch.pieces[fetch.at].file);
+  RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
+  fetch.bytes = {};
+}
+
+// One request for pieces [at, end): what arrived whole counts, whatever the
+// ending; the part of a piece cut short is dropped.
+int TDownloaderThread::FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool batch) {
+  RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
+  fetch.bytes.clear();
   const std::size_t begin = fetch.at;
   std::string batchBody;
   if (batch) {
@@ -127,11 +145,9 @@ void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool ba
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   BoundTransfer(handle);
   fetch.end = end;
-  fetch.bytes.clear();
-  (void)curl_easy_perform(handle);  // what arrived whole counts, whatever the ending
+  const CURLcode code = curl_easy_perform(handle);
   curl_easy_reset(handle);
-  for (; fetch.at < end; ++fetch.at) fetch.decoders.Fail(fetch.pieces[fetch.at].file);
-  fetch.bytes = {};
+  return code;
 }
 
 int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<File>& list) {

@@ -157,6 +157,20 @@ bool TDownloaderThread::PauseBeforeAttempt(int stuck) {
   return !Terminated();
 }
 
+// The patch step's requests are asked again as the batches below are: for
+// the patches from the first that did not arrive whole, at once after an
+// attempt that brought one whole, else after the growing pauses, as many
+// times as a batch. A repeated request answered with an error page is asked
+// again too; any other ending (a patch refused, the run asked to stop) is
+// final, and what did not arrive is fetched whole.
+bool TDownloaderThread::AskPatchesAgain(int code, bool further, bool repeated, int& stuck) {
+  const auto ended = static_cast<CURLcode>(code);
+  if (Terminated() || !(ConnectionFailed(ended) || (repeated && ended == CURLE_HTTP_RETURNED_ERROR))) return false;
+  stuck = further ? 0 : stuck + 1;
+  if (retryCount == 0 || stuck > retryCount) return false;
+  return PauseBeforeAttempt(stuck);
+}
+
 // The batch of the entries [begin, end); after a cut, the entries from the
 // first that did not arrive whole are asked for again. The files that did
 // wait in finishedFiles with the others.

@@ -412,4 +412,76 @@ TEST_F(PatchRunTest, AFileThatCannotBeReplacedFailsAlone) {
   }
 }
 
+
+// A cut patch batch is asked again from the first patch that did not
+// arrive whole, as an object batch is: every file comes from its patches,
+// and the bytes on the wire are the patches', not the whole objects'.
+TEST_F(PatchRunTest, ACutPatchBatchGoesOnWithThePatches) {
+  std::vector<GameFile> before, after;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "p" + std::to_string(i) + ".dat", content = RandomBytes(60000, 20 + i);
+    before.push_back({path, content});
+    after.push_back({path, content.substr(0, 30000) + "edit " + std::to_string(i) + content.substr(30000)});
+  }
+  PublishVersion(before);
+  PublishVersion(after);
+  int64_t patchBytes = 0, objectBytes = 0;
+  for (const PatchEntry& entry : Index()) patchBytes += entry.PatchBytes();
+  for (const GameFile& file : after) objectBytes += static_cast<int64_t>(fs::file_size(server_ / (file.path + ".bz2")));
+  ASSERT_LT(patchBytes * 10, objectBytes);
+  for (const unsigned workers : {1u, 0u}) {
+    for (const double where : {0.0, 0.3, 0.7}) {
+      const auto cut = static_cast<std::size_t>(1 + where * static_cast<double>(patchBytes));
+      SCOPED_TRACE(std::to_string(cut) + (workers == 1 ? ", one thread" : ", the pool"));
+      SetUnpackWorkers(workers);
+      for (const GameFile& file : before) WriteLocal(file.path, file.content);
+      storedTimestamp_ = 0;
+      FaultServer server;
+      FaultResponse cutOnce;
+      cutOnce.cutAfter = cut;
+      ServeFolder(server, {cutOnce, FaultResponse()});
+      const RunOutcome outcome = Run(server.BaseUrl());
+      EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+      EXPECT_TRUE(outcome.boxes.empty());
+      for (const GameFile& file : after) EXPECT_TRUE(ReadLocal(file.path) == file.content) << file.path;
+      EXPECT_TRUE(Temporaries().empty());
+      EXPECT_EQ(outcome.storedTimestamp, 2);
+      // Every request names patches only; the second goes on from the one
+      // the cut fell into.
+      std::vector<std::vector<std::string>> batches;
+      for (const RecordedRequest& request : server.Requests())
+        if (request.method == "POST") batches.push_back(BatchNameList(request));
+      ASSERT_EQ(batches.size(), 2u);
+      for (const auto& names : batches)
+        for (const std::string& name : names) EXPECT_EQ(name.rfind("patches/", 0), 0u) << name;
+      std::size_t whole = 0;
+      for (std::size_t used = 0; whole < batches[0].size(); ++whole) {
+        used += static_cast<std::size_t>(fs::file_size(server_ / batches[0][whole]));
+        if (used > cut) break;
+      }
+      ASSERT_EQ(batches[1].size(), batches[0].size() - whole);
+      EXPECT_TRUE(std::equal(batches[1].begin(), batches[1].end(), batches[0].begin() + whole));
+      EXPECT_LE(BatchBytes(server, cut), static_cast<std::size_t>(patchBytes) * 2);
+    }
+    // Cut at every attempt: after the retries that get no further the
+    // files come whole, in the same run.
+    SCOPED_TRACE(workers == 1 ? "cut every time, one thread" : "cut every time, the pool");
+    for (const GameFile& file : before) WriteLocal(file.path, file.content);
+    storedTimestamp_ = 0;
+    FaultServer server;
+    FaultResponse cutEarly;
+    cutEarly.cutAfter = 10;
+    ServeFolder(server, {cutEarly, cutEarly, cutEarly, cutEarly, FaultResponse()});
+    const RunOutcome outcome = Run(server.BaseUrl());
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    for (const GameFile& file : after) EXPECT_TRUE(ReadLocal(file.path) == file.content) << file.path;
+    std::vector<std::string> firstNames;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.method == "POST") firstNames.push_back(BatchNameList(request).front());
+    ASSERT_EQ(firstNames.size(), 5u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(firstNames[k].rfind("patches/", 0), 0u) << firstNames[k];
+    EXPECT_EQ(firstNames[4], "p0.dat.bz2");
+  }
+}
+
 }  // namespace
