@@ -75,38 +75,8 @@ class PatchRunTest : public RunTest {
     return Run(php_->BaseUrl());
   }
 
-  // The published folder behind a fault server: the list, the index, and
-  // download.php's answers in order (their bodies made from the folder), the
-  // last answering every further batch.
-  // `onFirstBatch` runs as the first batch is answered, before its bytes.
   void ServeFolder(FaultServer& server, std::vector<FaultResponse> batches, std::function<void()> onFirstBatch = {}) {
-    server.On("GET", "/files.xml", FaultResponse::Bytes(ReadFileBytes(server_ / "files.xml")));
-    for (const fs::directory_entry& file : fs::directory_iterator(server_ / "patches"))
-      if (file.path().extension() == ".index")
-        server.On("GET", "/patches/" + file.path().filename().string(), FaultResponse::Bytes(ReadFileBytes(file.path())));
-    for (FaultResponse& batch : batches) {
-      batch.bodyFor = [root = server_, hook = std::exchange(onFirstBatch, {})](const RecordedRequest& request) {
-        if (hook) hook();
-        return BatchFromFolder(root, request);
-      };
-      server.On("POST", "/download.php", std::move(batch));
-    }
-  }
-  // The named objects back to back, as download.php sends them.
-  static std::string BatchFromFolder(const fs::path& root, const RecordedRequest& request) {
-    std::string body;
-    for (std::string name : BatchNameList(request)) {
-      std::replace(name.begin(), name.end(), '\\', '/');
-      body += ReadFileBytes(root / name);
-    }
-    return body;
-  }
-  static std::vector<std::string> BatchNameList(const RecordedRequest& request) {
-    std::vector<std::string> names;
-    const std::string list = BatchNames(request) + ";";
-    for (std::size_t at = 0, end; (end = list.find(';', at)) != std::string::npos; at = end + 1)
-      names.push_back(list.substr(at, end - at));
-    return names;
+    ::ServeFolder(server, server_, std::move(batches), std::move(onFirstBatch));
   }
   // The bytes the server's objects named by these batches weigh, the first
   // batch counted up to `firstCut`.
