@@ -142,10 +142,10 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
   [[nodiscard]] bool TransferWasCut(CURL* transfer);
   [[nodiscard]] bool PauseBeforeAttempt(int stuck);
-  // A patch request that ended with `code`, `further` when it brought a patch
-  // whole, `repeated` when it was itself asked again: whether to ask again
-  // for the patches not yet whole, after the pause it waits here.
-  [[nodiscard]] bool AskPatchesAgain(int code, bool further, bool repeated, int& stuck);
+  // A patch request that ended with `code` (or whose answer was `refused`),
+  // `further` when it brought bytes it keeps: whether to ask again for the
+  // patches not yet whole, after the pause it waits here.
+  [[nodiscard]] bool AskPatchesAgain(int code, bool refused, bool further, int& stuck);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
   [[nodiscard]] const ResumePoint* KeptPoint() const;

@@ -68,6 +68,11 @@ struct TDownloaderThread::PatchFetch {
   std::vector<Piece> pieces;
   std::size_t at = 0, end = 0;  // the piece arriving, and the request's end
   std::string bytes;            // of the piece arriving
+  // A single patch's GET that goes on from the bytes held asks for a range
+  // from `rangeFrom`; its answer is judged at its first byte, and one that
+  // is neither that range nor the whole patch is `refused`.
+  int64_t rangeFrom = 0;
+  bool judged = true, refused = false;
 };
 
 size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -75,6 +80,20 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
   TDownloaderThread& self = *fetch.self;
   if (self.Terminated()) return 0;
   const std::size_t length = size * count;
+  if (!fetch.judged) {
+    fetch.judged = true;
+    long status = 0;
+    curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) {
+      // The whole patch again: the bytes held go.
+      self.RewindReceived(self.received - static_cast<int64_t>(fetch.bytes.size()));
+      fetch.bytes.clear();
+    } else if (status != 206 || self.rangeAnswered != fetch.rangeFrom) {
+      fetch.refused = true;
+      return 0;
+    }
+    if (fetch.at < fetch.end) self.SetStatus(stDownloadingFile, *fetch.pieces[fetch.at].path);
+  }
   for (std::size_t used = 0; used < length;) {
     if (fetch.at == fetch.end) return 0;  // more than the patches asked for
     const PatchFetch::Piece& piece = fetch.pieces[fetch.at];
@@ -108,8 +127,13 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
 void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool batch) {
   for (int attempt = 0, stuck = 0;; ++attempt) {
     const std::size_t begin = fetch.at;
+    const int64_t heldBefore = static_cast<int64_t>(fetch.bytes.size());
     const int code = FetchPatchesOnce(fetch, end, batch);
-    if (fetch.at >= end || !AskPatchesAgain(code, fetch.at > begin, attempt > 0, stuck)) break;
+    // A repeated request answered with an error page, or with bytes that
+    // are not the ones asked for, is asked again as a cut one is.
+    const bool refused = fetch.refused || (attempt > 0 && code == CURLE_HTTP_RETURNED_ERROR);
+    const bool further = fetch.at > begin || (!batch && static_cast<int64_t>(fetch.bytes.size()) > heldBefore);
+    if (fetch.at >= end || !AskPatchesAgain(code, refused, further, stuck)) break;
     SetStatus(stResumingFile, *fetch.pieces[fetch.at].path);
     ApplyUi();
   }
@@ -119,10 +143,24 @@ void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool ba
 }
 
 // One request for pieces [at, end): what arrived whole counts, whatever the
-// ending; the part of a piece cut short is dropped.
+// ending. A batch drops the part of a piece a cut stopped and asks for that
+// piece again; a single patch's GET goes on from it with a range (the
+// patch's digest is checked whole, whichever answer brought its bytes).
 int TDownloaderThread::FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool batch) {
-  RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
-  fetch.bytes.clear();
+  if (batch) {
+    RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
+    fetch.bytes.clear();
+  }
+  fetch.rangeFrom = static_cast<int64_t>(fetch.bytes.size());
+  fetch.judged = fetch.rangeFrom == 0;
+  fetch.refused = false;
+  const std::string range = std::to_string(fetch.rangeFrom) + "-";
+  if (fetch.rangeFrom > 0) {
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::RangeHeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    rangeAnswered = -1;
+  }
   const std::size_t begin = fetch.at;
   std::string batchBody;
   if (batch) {

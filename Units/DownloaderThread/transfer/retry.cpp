@@ -159,13 +159,11 @@ bool TDownloaderThread::PauseBeforeAttempt(int stuck) {
 
 // The patch step's requests are asked again as the batches below are: for
 // the patches from the first that did not arrive whole, at once after an
-// attempt that brought one whole, else after the growing pauses, as many
-// times as a batch. A repeated request answered with an error page is asked
-// again too; any other ending (a patch refused, the run asked to stop) is
+// attempt that got further, else after the growing pauses, as many times as
+// a batch. Any other ending (a patch refused, the run asked to stop) is
 // final, and what did not arrive is fetched whole.
-bool TDownloaderThread::AskPatchesAgain(int code, bool further, bool repeated, int& stuck) {
-  const auto ended = static_cast<CURLcode>(code);
-  if (Terminated() || !(ConnectionFailed(ended) || (repeated && ended == CURLE_HTTP_RETURNED_ERROR))) return false;
+bool TDownloaderThread::AskPatchesAgain(int code, bool refused, bool further, int& stuck) {
+  if (Terminated() || !(ConnectionFailed(static_cast<CURLcode>(code)) || refused)) return false;
   stuck = further ? 0 : stuck + 1;
   if (retryCount == 0 || stuck > retryCount) return false;
   return PauseBeforeAttempt(stuck);

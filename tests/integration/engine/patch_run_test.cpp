@@ -454,4 +454,50 @@ TEST_F(PatchRunTest, ACutPatchBatchGoesOnWithThePatches) {
   }
 }
 
+
+// A patch over 10 MiB, fetched with a GET of its own, goes on after a cut
+// with a range from the bytes it holds, as a large object does; a server
+// that ignores ranges sends it whole again. Either way the file comes from
+// its patch.
+TEST_F(PatchRunTest, ACutLargePatchGoesOnWithARange) {
+  const std::string big = RandomBytes(4 << 20, 7);
+  PublishVersion({{"big.bin", big}});
+  PublishVersion({{"big.bin", big + RandomBytes((10 << 20) + (600 << 10), 8)}});
+  const std::string after = ReadFileBytes(source_ / "big.bin");
+  fs::remove(server_ / "big.bin.bz2");
+  const std::vector<PatchEntry> index = Index();
+  ASSERT_EQ(index.size(), 1u);
+  ASSERT_EQ(index[0].segments.size(), 1u);
+  const std::string name = PatchObjectName(index[0], 0);
+  const std::string patch = ReadFileBytes(server_ / name);
+  ASSERT_GT(patch.size(), std::size_t{10} << 20);
+  const std::size_t cut = patch.size() / 2;
+  for (const bool ranges : {true, false}) {
+    for (const unsigned workers : {1u, 0u}) {
+      SCOPED_TRACE(std::string(ranges ? "ranges" : "no ranges") + (workers == 1 ? ", one thread" : ", the pool"));
+      SetUnpackWorkers(workers);
+      WriteLocal("big.bin", big);
+      storedTimestamp_ = 0;
+      FaultServer server;
+      ServeFolder(server, {});
+      FaultResponse cutOnce = FaultResponse::Bytes(patch), whole = FaultResponse::Bytes(patch);
+      cutOnce.cutAfter = cut;
+      cutOnce.servesRanges = whole.servesRanges = ranges;
+      server.On("GET", "/" + name, cutOnce);
+      server.On("GET", "/" + name, whole);
+      const RunOutcome outcome = Run(server.BaseUrl());
+      EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+      EXPECT_TRUE(outcome.boxes.empty());
+      EXPECT_TRUE(ReadLocal("big.bin") == after);
+      EXPECT_TRUE(Temporaries().empty());
+      std::vector<std::string> asked;
+      for (const RecordedRequest& request : server.Requests()) {
+        EXPECT_NE(request.method, "POST");
+        if (request.path == "/" + name) asked.push_back(request.Header("Range"));
+      }
+      EXPECT_EQ(asked, (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-"}));
+    }
+  }
+}
+
 }  // namespace
