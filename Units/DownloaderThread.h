@@ -68,8 +68,9 @@ class TDownloaderThread : public TThread {
   // header names the index and gives its length), and puts them in place;
   // they leave `list` and totalBytes. Whatever has no patch or fails on the
   // way stays in `list`, to be fetched whole. Returns how many files were
-  // patched, or -1 when a patched file could not take its place (its box
-  // shown) (patch/patch_run.cpp).
+  // patched; one that could not take its place leaves the list too, with
+  // its box, and sets notPlaced, so the rest is fetched and the run then
+  // fails (patch/patch_run.cpp).
   [[nodiscard]] int ApplyPatches(const Manifest& manifest, std::vector<File>& list);
   // Fetches a verified, large-first list; sets status 6, 7 or 3 itself
   // (transfer/download_loop.cpp).
@@ -134,6 +135,7 @@ class TDownloaderThread : public TThread {
                                      std::optional<int64_t> length, TPatchIndexReader& reader);
   struct PatchFetch;
   void FetchPatches(PatchFetch& fetch, std::size_t end, bool batch);
+  [[nodiscard]] int FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool batch);
   static size_t PatchWriteCallback(char* data, size_t size, size_t count, void* user);
 
   // The download phase (transfer/download_loop.cpp).
@@ -153,6 +155,10 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool TransferBatch(std::size_t begin, std::size_t end);
   [[nodiscard]] bool TransferWasCut(CURL* transfer);
   [[nodiscard]] bool PauseBeforeAttempt(int stuck);
+  // A patch request that ended with `code` (or whose answer was `refused`),
+  // `further` when it brought bytes it keeps: whether to ask again for the
+  // patches not yet whole, after the pause it waits here.
+  [[nodiscard]] bool AskPatchesAgain(int code, bool refused, bool further, int& stuck);
   static size_t RangeHeaderCallback(char* data, size_t size, size_t count, void* user);
   [[nodiscard]] bool TakeRetryAnswer();
   [[nodiscard]] const ResumePoint* KeptPoint() const;
@@ -241,6 +247,9 @@ class TDownloaderThread : public TThread {
   std::size_t transferEnd = 0;         // the entry after the last stream of this transfer
   int32_t bzStatus = 0;
   bool digestMismatch = false;
+  // A file made from its patches could not replace its target (its box
+  // shown): the rest of the run goes on, and it ends "Could not update".
+  bool notPlaced = false;
   bool mismatchShown = false;   // in this transfer
   bool discardChecked = false;  // a checked file is removed, not put in place
   TFileHandle outFile;

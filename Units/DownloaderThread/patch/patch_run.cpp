@@ -131,6 +131,11 @@ struct TDownloaderThread::PatchFetch {
   std::size_t at = 0, end = 0;  // the piece arriving, and the request's end
   std::string bytes;            // of the piece arriving
   std::optional<TSha256> digest;  // of those bytes, as they arrive
+  // A single patch's GET that goes on from the bytes held asks for a range
+  // from `rangeFrom`; its answer is judged at its first byte, and one that
+  // is neither that range nor the whole patch is `refused`.
+  int64_t rangeFrom = 0;
+  bool judged = true, refused = false;
 };
 
 size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -138,6 +143,20 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
   TDownloaderThread& self = *fetch.self;
   if (self.Terminated()) return 0;
   const std::size_t length = size * count;
+  if (!fetch.judged) {
+    fetch.judged = true;
+    long status = 0;
+    curl_easy_getinfo(self.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 200) {
+      // The whole patch again: the bytes held go.
+      self.RewindReceived(self.received - static_cast<int64_t>(fetch.bytes.size()));
+      fetch.bytes.clear();
+    } else if (status != 206 || self.rangeAnswered != fetch.rangeFrom) {
+      fetch.refused = true;
+      return 0;
+    }
+    if (fetch.at < fetch.end) self.SetStatus(stDownloadingFile, *fetch.pieces[fetch.at].path);
+  }
   for (std::size_t used = 0; used < length;) {
     if (fetch.at == fetch.end) return 0;  // more than the patches asked for
     const PatchFetch::Piece& piece = fetch.pieces[fetch.at];
@@ -167,9 +186,46 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
 }
 
 // Pieces [at, end) of `fetch`: one GET for a single piece, else one
-// download.php batch. What does not arrive whole fails its file, which the
-// download then fetches whole.
+// download.php batch, asked again from the first piece not whole after a
+// cut (AskPatchesAgain, transfer/retry.cpp). What does not arrive whole in
+// the end fails its file, which the download then fetches whole.
 void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool batch) {
+  for (int attempt = 0, stuck = 0;; ++attempt) {
+    const std::size_t begin = fetch.at;
+    const int64_t heldBefore = static_cast<int64_t>(fetch.bytes.size());
+    const int code = FetchPatchesOnce(fetch, end, batch);
+    // A repeated request answered with an error page, or with bytes that
+    // are not the ones asked for, is asked again as a cut one is.
+    const bool refused = fetch.refused || (attempt > 0 && code == CURLE_HTTP_RETURNED_ERROR);
+    const bool further = fetch.at > begin || (!batch && static_cast<int64_t>(fetch.bytes.size()) > heldBefore);
+    if (fetch.at >= end || !AskPatchesAgain(code, refused, further, stuck)) break;
+    SetStatus(stResumingFile, *fetch.pieces[fetch.at].path);
+    ApplyUi();
+  }
+  for (; fetch.at < end; ++fetch.at) fetch.decoders.Fail(fetch.pieces[fetch.at].file);
+  RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
+  fetch.bytes = {};
+}
+
+// One request for pieces [at, end): what arrived whole counts, whatever the
+// ending. A batch drops the part of a piece a cut stopped and asks for that
+// piece again; a single patch's GET goes on from it with a range (the
+// patch's digest is checked whole, whichever answer brought its bytes).
+int TDownloaderThread::FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool batch) {
+  if (batch) {
+    RewindReceived(received - static_cast<int64_t>(fetch.bytes.size()));
+    fetch.bytes.clear();
+  }
+  fetch.rangeFrom = static_cast<int64_t>(fetch.bytes.size());
+  fetch.judged = fetch.rangeFrom == 0;
+  fetch.refused = false;
+  const std::string range = std::to_string(fetch.rangeFrom) + "-";
+  if (fetch.rangeFrom > 0) {
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::RangeHeaderCallback);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+    rangeAnswered = -1;
+  }
   const std::size_t begin = fetch.at;
   std::string batchBody;
   if (batch) {
@@ -192,11 +248,9 @@ void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool ba
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   BoundTransfer(handle);
   fetch.end = end;
-  fetch.bytes.clear();
-  (void)curl_easy_perform(handle);  // what arrived whole counts, whatever the ending
+  const CURLcode code = curl_easy_perform(handle);
   curl_easy_reset(handle);
-  for (; fetch.at < end; ++fetch.at) fetch.decoders.Fail(fetch.pieces[fetch.at].file);
-  fetch.bytes = {};
+  return code;
 }
 
 int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>& list) {
@@ -285,7 +339,10 @@ int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>&
     patched[i] = true;
     ++count;
   }
-  if (!CommitFinishedFiles()) return -1;
+  // A file that cannot replace its target (the game holds it, say) fails
+  // alone, with its box: fetched whole it would fail the same way, so it
+  // leaves the list with the others, and the run goes on without it.
+  if (!CommitFinishedFiles()) notPlaced = true;
 
   // The rest goes on to the download, its total without the patched files.
   totalBytes = wholeBytes;

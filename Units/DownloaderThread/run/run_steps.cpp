@@ -136,16 +136,12 @@ void TDownloaderThread::RunSteps() {
   // download an unchecked list that lacks its end marker.
   if (Terminated()) return EndSteps();
   const int patched = ApplyPatches(manifest, list);
-  if (patched < 0) {
-    SetStatus(stCouldNotUpdate);
-    ApplyUi();
-    return EndSteps();
-  }
   if (Terminated()) return EndSteps();
-  bool ok = true;
+  bool ok = !notPlaced;
   if (patched > 0 && list.empty()) {
-    // Every changed file came from its patches: the game was updated.
-    SetStatus(stMayStartGame);
+    // Every changed file came from its patches: the game was updated,
+    // unless one of them could not take its place.
+    SetStatus(ok ? stMayStartGame : stCouldNotUpdate);
     ApplyUi();
   } else {
     OrderLargeFirst(list);

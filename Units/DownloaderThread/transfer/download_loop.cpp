@@ -46,7 +46,9 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& list) {
   ApplyUi();
   startCounter = QueryPerformanceCounter();
   if (!TransferLarge(list) || !TransferBatches(list)) return false;
-  if (digestMismatch || !wayMade) {
+  // A file that failed alone (its box shown) fails the run once the rest
+  // has arrived.
+  if (digestMismatch || !wayMade || notPlaced) {
     ShowFailure(stCouldNotUpdate);
     return false;
   }

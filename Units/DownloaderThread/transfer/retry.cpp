@@ -157,6 +157,18 @@ bool TDownloaderThread::PauseBeforeAttempt(int stuck) {
   return !Terminated();
 }
 
+// The patch step's requests are asked again as the batches below are: for
+// the patches from the first that did not arrive whole, at once after an
+// attempt that got further, else after the growing pauses, as many times as
+// a batch. Any other ending (a patch refused, the run asked to stop) is
+// final, and what did not arrive is fetched whole.
+bool TDownloaderThread::AskPatchesAgain(int code, bool refused, bool further, int& stuck) {
+  if (Terminated() || !(ConnectionFailed(static_cast<CURLcode>(code)) || refused)) return false;
+  stuck = further ? 0 : stuck + 1;
+  if (retryCount == 0 || stuck > retryCount) return false;
+  return PauseBeforeAttempt(stuck);
+}
+
 // The batch of the entries [begin, end); after a cut, the entries from the
 // first that did not arrive whole are asked for again. The files that did
 // wait in finishedFiles with the others.

@@ -56,6 +56,11 @@ void TUnpackWorker::Open(UnpackJob& job, Output& out) {
     out.length = job.from->resumePoint->unpacked;
     out.md5 = job.from->resumeMd5;
     out.skip = job.madeUpBytes;
+    // Until a block past it is written whole, the attempt can go on from
+    // where the last one stopped: a cut before the made-up block proves
+    // whole keeps that point rather than the whole temporary.
+    out.point = job.from->resumePoint;
+    out.pointMd5 = job.from->resumeMd5;
     job.firstBytes = job.from->firstBytes;
     if (!out.file.IsOpen() || !out.file.Truncate(out.length)) out.error = out.file.IsOpen() ? out.file.Error() : EBADF;
     job.writeFailed = out.error != 0;

@@ -3,11 +3,17 @@
 // patch, the index or the local copy costs the whole object, in the same
 // run, and never a wrong file.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <regex>
 #include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <thread>
 
 #include "platform/strings.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -15,6 +21,7 @@
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tests/integration/engine/run_harness.h"
+#include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tools/publish/publish.h"
@@ -75,6 +82,23 @@ class PatchRunTest : public RunTest {
     return Run(php_->BaseUrl());
   }
 
+  void ServeFolder(FaultServer& server, std::vector<FaultResponse> batches, std::function<void()> onFirstBatch = {}) {
+    ::ServeFolder(server, server_, std::move(batches), std::move(onFirstBatch));
+  }
+  // The bytes the server's objects named by these batches weigh, the first
+  // batch counted up to `firstCut`.
+  std::size_t BatchBytes(const FaultServer& server, std::size_t firstCut) const {
+    std::size_t total = 0;
+    bool first = true;
+    for (const RecordedRequest& request : server.Requests()) {
+      if (request.method != "POST") continue;
+      const std::size_t bytes = BatchFromFolder(server_, request).size();
+      total += first ? std::min(bytes, firstCut) : bytes;
+      first = false;
+    }
+    return total;
+  }
+
   fs::path source_ = temp_ / "published-game", server_ = temp_ / "server";
   std::vector<fs::path> signingKeys_;
   std::unique_ptr<PhpServer> php_;
@@ -105,6 +129,21 @@ TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
     EXPECT_EQ(outcome.storedTimestamp, 2);
     php_.reset();
   }
+}
+
+// How many times `name` was closed after a read, from the events waiting on
+// an inotify descriptor (non-blocking), which it takes.
+int ReadCloses(int watch, const std::string& name) {
+  int closes = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_CLOSE_NOWRITE) && event->len > 0 && name == event->name) ++closes;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return closes;
 }
 
 std::string RandomBytes(std::size_t length, unsigned seed) {
@@ -373,6 +412,197 @@ TEST_F(PatchRunTest, AnAnswerLongerThanListedIsLeftUnread) {
       EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                               [&](const RecordedRequest& r) { return r.path == "/" + indexName; }));
       EXPECT_EQ(server.UnreadResponses(), 1u);
+    }
+  }
+}
+
+// Version 1 then 2 of a game: a.dat and b.dat have patches, c.dat changed
+// but its local copy is no version the index knows, d.dat is new.
+const std::vector<GameFile> kVersion1 = {{"data/a.dat", kOld}, {"b.dat", kOld + "b"}, {"c.dat", kOlder}};
+const std::vector<GameFile> kVersion2 = {
+    {"data/a.dat", kNew}, {"b.dat", kNew + "b"}, {"c.dat", kOlder + "c"}, {"d.dat", GeneratedContent(30000, 4)}};
+
+// A file made from its patches that cannot replace its target (here a
+// folder stands there by the time of the commit; under Windows the running
+// game holds it) fails alone, with its box: the other patched file takes its
+// place, the files without a patch and the new one are fetched, and the run
+// ends "Could not update files", on one thread as on the pool.
+TEST_F(PatchRunTest, AFileThatCannotBeReplacedFailsAlone) {
+  PublishVersion(kVersion1);
+  PublishVersion(kVersion2);
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "the pool");
+    SetUnpackWorkers(workers);
+    fs::remove_all(Local("data"));
+    WriteLocal("data\\a.dat", kOld);
+    WriteLocal("b.dat", kOld + "b");
+    WriteLocal("c.dat", "a copy no version had");
+    fs::remove(Local("d.dat"));
+    storedTimestamp_ = 0;
+    // The old a.dat is swapped for a folder once the patch decoder has read
+    // it, and before the commit: the patches' answer is held open for a
+    // while once all is sent, and the decoder's read is the first time
+    // a.dat is closed after the answer began (the check's reads come before).
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, Local("data").c_str(), IN_CLOSE_NOWRITE), 0);
+    std::atomic<bool> answering{false};
+    FaultServer server;
+    FaultResponse patches;
+    patches.sendLength = false;
+    patches.cutAfter = std::numeric_limits<std::size_t>::max();
+    patches.stall = std::chrono::milliseconds(2000);
+    ServeFolder(server, {patches, FaultResponse()}, [&] {
+      (void)ReadCloses(watch, "a.dat");  // the check's
+      answering = true;
+    });
+    std::thread swap([&] {
+      for (int k = 0; k < 2000 && !answering; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int k = 0; k < 2000; ++k) {
+        if (ReadCloses(watch, "a.dat") > 0) {
+          fs::remove(Local("data\\a.dat"));
+          WriteGameFolder(Local("data\\a.dat"), {{"held.txt", "in the way"}});
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ADD_FAILURE() << "a.dat was never read for its patch";
+    });
+    const RunOutcome outcome = Run(server.BaseUrl());
+    swap.join();
+    close(watch);
+    EXPECT_EQ(outcome.tag, 3) << Utf16ToUtf8(outcome.status);
+    ASSERT_EQ(outcome.boxes.size(), 1u);
+    EXPECT_EQ(outcome.boxes[0].text, u"data\\a.dat");
+    EXPECT_TRUE(fs::is_directory(Local("data\\a.dat")));
+    EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+    EXPECT_TRUE(ReadLocal("c.dat") == kOlder + "c");
+    EXPECT_TRUE(ReadLocal("d.dat") == kVersion2[3].content);
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_EQ(outcome.storedTimestamp, 0);
+    // The patches, then the rest whole; a.dat is not fetched again.
+    std::vector<std::string> batches;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.method == "POST") batches.push_back(BatchNames(request));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1], "c.dat.bz2;d.dat.bz2");
+  }
+}
+
+
+// A cut patch batch is asked again from the first patch that did not
+// arrive whole, as an object batch is: every file comes from its patches,
+// and the bytes on the wire are the patches', not the whole objects'.
+TEST_F(PatchRunTest, ACutPatchBatchGoesOnWithThePatches) {
+  std::vector<GameFile> before, after;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "p" + std::to_string(i) + ".dat", content = RandomBytes(60000, 20 + i);
+    before.push_back({path, content});
+    after.push_back({path, content.substr(0, 30000) + "edit " + std::to_string(i) + content.substr(30000)});
+  }
+  PublishVersion(before);
+  PublishVersion(after);
+  int64_t patchBytes = 0, objectBytes = 0;
+  for (const PatchEntry& entry : Index()) patchBytes += entry.PatchBytes();
+  for (const GameFile& file : after) objectBytes += static_cast<int64_t>(fs::file_size(server_ / (file.path + ".bz2")));
+  ASSERT_LT(patchBytes * 10, objectBytes);
+  for (const unsigned workers : {1u, 0u}) {
+    for (const double where : {0.0, 0.3, 0.7}) {
+      const auto cut = static_cast<std::size_t>(1 + where * static_cast<double>(patchBytes));
+      SCOPED_TRACE(std::to_string(cut) + (workers == 1 ? ", one thread" : ", the pool"));
+      SetUnpackWorkers(workers);
+      for (const GameFile& file : before) WriteLocal(file.path, file.content);
+      storedTimestamp_ = 0;
+      FaultServer server;
+      FaultResponse cutOnce;
+      cutOnce.cutAfter = cut;
+      ServeFolder(server, {cutOnce, FaultResponse()});
+      const RunOutcome outcome = Run(server.BaseUrl());
+      EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+      EXPECT_TRUE(outcome.boxes.empty());
+      for (const GameFile& file : after) EXPECT_TRUE(ReadLocal(file.path) == file.content) << file.path;
+      EXPECT_TRUE(Temporaries().empty());
+      EXPECT_EQ(outcome.storedTimestamp, 2);
+      // Every request names patches only; the second goes on from the one
+      // the cut fell into.
+      std::vector<std::vector<std::string>> batches;
+      for (const RecordedRequest& request : server.Requests())
+        if (request.method == "POST") batches.push_back(BatchNameList(request));
+      ASSERT_EQ(batches.size(), 2u);
+      for (const auto& names : batches)
+        for (const std::string& name : names) EXPECT_EQ(name.rfind("patches/", 0), 0u) << name;
+      std::size_t whole = 0;
+      for (std::size_t used = 0; whole < batches[0].size(); ++whole) {
+        used += static_cast<std::size_t>(fs::file_size(server_ / batches[0][whole]));
+        if (used > cut) break;
+      }
+      ASSERT_EQ(batches[1].size(), batches[0].size() - whole);
+      EXPECT_TRUE(std::equal(batches[1].begin(), batches[1].end(), batches[0].begin() + whole));
+      EXPECT_LE(BatchBytes(server, cut), static_cast<std::size_t>(patchBytes) * 2);
+    }
+    // Cut at every attempt: after the retries that get no further the
+    // files come whole, in the same run.
+    SCOPED_TRACE(workers == 1 ? "cut every time, one thread" : "cut every time, the pool");
+    for (const GameFile& file : before) WriteLocal(file.path, file.content);
+    storedTimestamp_ = 0;
+    FaultServer server;
+    FaultResponse cutEarly;
+    cutEarly.cutAfter = 10;
+    ServeFolder(server, {cutEarly, cutEarly, cutEarly, cutEarly, FaultResponse()});
+    const RunOutcome outcome = Run(server.BaseUrl());
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    for (const GameFile& file : after) EXPECT_TRUE(ReadLocal(file.path) == file.content) << file.path;
+    std::vector<std::string> firstNames;
+    for (const RecordedRequest& request : server.Requests())
+      if (request.method == "POST") firstNames.push_back(BatchNameList(request).front());
+    ASSERT_EQ(firstNames.size(), 5u);
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(firstNames[k].rfind("patches/", 0), 0u) << firstNames[k];
+    EXPECT_EQ(firstNames[4], "p0.dat.bz2");
+  }
+}
+
+
+// A patch over 10 MiB, fetched with a GET of its own, goes on after a cut
+// with a range from the bytes it holds, as a large object does; a server
+// that ignores ranges sends it whole again. Either way the file comes from
+// its patch.
+TEST_F(PatchRunTest, ACutLargePatchGoesOnWithARange) {
+  const std::string big = RandomBytes(4 << 20, 7);
+  PublishVersion({{"big.bin", big}});
+  PublishVersion({{"big.bin", big + RandomBytes((10 << 20) + (600 << 10), 8)}});
+  const std::string after = ReadFileBytes(source_ / "big.bin");
+  fs::remove(server_ / "big.bin.bz2");
+  const std::vector<PatchEntry> index = Index();
+  ASSERT_EQ(index.size(), 1u);
+  ASSERT_EQ(index[0].segments.size(), 1u);
+  const std::string name = PatchObjectName(index[0], 0);
+  const std::string patch = ReadFileBytes(server_ / name);
+  ASSERT_GT(patch.size(), std::size_t{10} << 20);
+  const std::size_t cut = patch.size() / 2;
+  for (const bool ranges : {true, false}) {
+    for (const unsigned workers : {1u, 0u}) {
+      SCOPED_TRACE(std::string(ranges ? "ranges" : "no ranges") + (workers == 1 ? ", one thread" : ", the pool"));
+      SetUnpackWorkers(workers);
+      WriteLocal("big.bin", big);
+      storedTimestamp_ = 0;
+      FaultServer server;
+      ServeFolder(server, {});
+      FaultResponse cutOnce = FaultResponse::Bytes(patch), whole = FaultResponse::Bytes(patch);
+      cutOnce.cutAfter = cut;
+      cutOnce.servesRanges = whole.servesRanges = ranges;
+      server.On("GET", "/" + name, cutOnce);
+      server.On("GET", "/" + name, whole);
+      const RunOutcome outcome = Run(server.BaseUrl());
+      EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+      EXPECT_TRUE(outcome.boxes.empty());
+      EXPECT_TRUE(ReadLocal("big.bin") == after);
+      EXPECT_TRUE(Temporaries().empty());
+      std::vector<std::string> asked;
+      for (const RecordedRequest& request : server.Requests()) {
+        EXPECT_NE(request.method, "POST");
+        if (request.path == "/" + name) asked.push_back(request.Header("Range"));
+      }
+      EXPECT_EQ(asked, (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-"}));
     }
   }
 }

@@ -234,6 +234,31 @@ TEST_F(ResumeTest, TheNextRequestStartsAtTheBlockTheCutFellInto) {
   }
 }
 
+// A range answer cut again within its first bytes, before the resumed
+// stream reaches the next block's marker, keeps what the first cut kept: the
+// third request asks for the same range, and the file ends whole.
+TEST_F(ResumeTest, ARangeAnswerCutInItsFirstBytesGoesOnFromTheKeptPoint) {
+  const std::size_t cut = static_cast<std::size_t>((blockStarts_.at(3) + blockStarts_.at(4)) / 2);
+  for (const unsigned workers : {1u, 0u}) {
+    for (std::size_t again = 1; again <= 7; ++again) {
+      SCOPED_TRACE(std::to_string(again) + " bytes" + (workers == 1 ? ", one thread" : ", pool"));
+      SetUnpackWorkers(workers);
+      WriteLocal(big_.path, "previous copy");
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big_})));
+      server.On("GET", ObjectPath(big_), Answer(cut));
+      server.On("GET", ObjectPath(big_), Answer(again));
+      server.On("GET", ObjectPath(big_), Answer());
+      ExpectWhole(Run(server.BaseUrl()));
+      const std::vector<std::string> ranges = Ranges(server);
+      ASSERT_EQ(ranges.size(), 3u);
+      EXPECT_EQ(ranges[0], "");
+      ExpectRangeFromTheBlockOf(ranges[1], cut);
+      EXPECT_EQ(ranges[2], ranges[1]);
+    }
+  }
+}
+
 // A range answer whose bytes are not the object's fails on them as any
 // damaged object does: its box, and the previous copy stays.
 TEST_F(ResumeTest, DamagedBytesInTheRangeAnswerKeepThePreviousCopy) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/mainthread.h"
@@ -73,6 +74,39 @@ std::string BatchNames(const RecordedRequest& request) {
     return "<not bzip2>";
   names.resize(size);
   return names;
+}
+
+std::vector<std::string> BatchNameList(const RecordedRequest& request) {
+  std::vector<std::string> names;
+  const std::string list = BatchNames(request) + ";";
+  for (std::size_t at = 0, end; (end = list.find(';', at)) != std::string::npos; at = end + 1)
+    names.push_back(list.substr(at, end - at));
+  return names;
+}
+
+std::string BatchFromFolder(const fs::path& root, const RecordedRequest& request) {
+  std::string body;
+  for (std::string name : BatchNameList(request)) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    body += ReadFileBytes(root / name);
+  }
+  return body;
+}
+
+void ServeFolder(FaultServer& server, const fs::path& root, std::vector<FaultResponse> batches,
+                 std::function<void()> onFirstBatch) {
+  server.On("GET", "/files.xml", FaultResponse::Bytes(ReadFileBytes(root / "files.xml")));
+  if (fs::is_directory(root / "patches"))
+    for (const fs::directory_entry& file : fs::directory_iterator(root / "patches"))
+      if (file.path().extension() == ".index")
+        server.On("GET", "/patches/" + file.path().filename().string(), FaultResponse::Bytes(ReadFileBytes(file.path())));
+  for (FaultResponse& batch : batches) {
+    batch.bodyFor = [root, hook = std::exchange(onFirstBatch, {})](const RecordedRequest& request) {
+      if (hook) hook();
+      return BatchFromFolder(root, request);
+    };
+    server.On("POST", "/download.php", std::move(batch));
+  }
 }
 
 std::string Streams(const std::vector<ServedFile>& files) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,17 @@ std::string ManifestXml(int64_t timestamp, const std::vector<ServedFile>& files,
 
 // The names a batch request asked for, unpacked from its "files=" body.
 std::string BatchNames(const RecordedRequest& request);
+// The same, one name each.
+std::vector<std::string> BatchNameList(const RecordedRequest& request);
+// download.php's answer from the published folder `root`: the named objects
+// back to back.
+std::string BatchFromFolder(const std::filesystem::path& root, const RecordedRequest& request);
+// The published folder `root` behind a fault server: its list, its patch
+// index, and download.php's answers in order (their bodies made from the
+// folder), the last answering every further batch. `onFirstBatch` runs as
+// the first batch is answered, before its bytes.
+void ServeFolder(FaultServer& server, const std::filesystem::path& root, std::vector<FaultResponse> batches,
+                 std::function<void()> onFirstBatch = {});
 
 // The streams of these files back to back: a batch response.
 std::string Streams(const std::vector<ServedFile>& files);
