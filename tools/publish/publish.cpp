@@ -122,7 +122,8 @@ Result<std::vector<LauncherItem>> TakeLaunchers(const PublishOptions& options, s
     const std::string path = ToManifestPath(ToSlashPath(given));
     const auto it = std::find_if(items.begin(), items.end(), [&](const WorkItem& i) { return i.source.path == path; });
     if (it == items.end()) return Error{"the launcher's executable " + given + " is not a file of the game folder"};
-    launchers.push_back({std::move(*it), given, PlatformOfFile(it->source.file)});
+    std::string platform = PlatformOfFile(it->source.file);
+    launchers.push_back({std::move(*it), given, std::move(platform)});
     items.erase(it);
     for (std::size_t k = 0; k + 1 < launchers.size(); ++k)
       if (!launchers.back().platform.empty() && launchers[k].platform == launchers.back().platform)
