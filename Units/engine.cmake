@@ -45,6 +45,7 @@ add_library(engine STATIC
   ${engine_dir}/resume/resume_state.cpp
   ${engine_dir}/commit/commit.cpp
   ${engine_dir}/commit/settle.cpp
+  ${engine_dir}/run/budget.cpp
   ${engine_dir}/run/run_steps.cpp
   ${engine_dir}/run/self_update.cpp
   ${engine_dir}/run/status.cpp

@@ -175,7 +175,10 @@ int TDownloaderThread::ApplyPatches(const std::string& indexName, std::vector<Fi
   totalBytes = patchBytes;
   ui.SetTaskbarState(2).SetTotalPos(0).SetTotalMax(patchBytes);
   ApplyUi();
-  TPatchDecoders decoders(UnpackWorkerCount());
+  // A pool left by the launcher's own download keeps its threads' memory:
+  // the patch decoders take the budget alone.
+  if (pooled.empty()) pool.reset();
+  TPatchDecoders decoders(budget.patchDecoders, budget.patchMemory);
   PatchFetch fetch{this, decoders, {}, 0, 0, {}};
   for (const auto& [i, patch] : plan) {
     const std::size_t file =

@@ -12,8 +12,6 @@ namespace {
 // runs: its output goes in chunks, a few at a time.
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kChunksAhead = 4;
-// Spare chunks kept: enough for every decoder's chunks ahead.
-constexpr std::size_t kSpareChunks = 16;
 
 }  // namespace
 
@@ -21,6 +19,7 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (cancelled_) {
+      decoders.TaskEnded();
       finished_ = true;
       changed_.notify_all();
       return;
@@ -57,6 +56,9 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
     }
     BZ2_bzDecompressEnd(&bz);
   }
+  // Before the writer can see it finished: a worker waiting for room sees
+  // the room once its writer has taken the block.
+  decoders.TaskEnded();
   std::lock_guard<std::mutex> hold(lock_);
   finished_ = true;
   unpacked_ = whole && !cancelled_;
@@ -85,7 +87,7 @@ void BlockTask::Cancel() {
   changed_.notify_all();
 }
 
-TBlockDecoders::TBlockDecoders(unsigned count) {
+TBlockDecoders::TBlockDecoders(unsigned count, std::size_t tasks) : tasksLimit_(tasks) {
   for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
 }
 
@@ -115,10 +117,12 @@ BlockChunk TBlockDecoders::TakeChunk() {
 
 void TBlockDecoders::GiveBack(BlockChunk chunk) {
   std::lock_guard<std::mutex> hold(spareLock_);
-  if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+  // Enough for every decoder's chunks ahead.
+  if (spare_.size() < threads_.size() * kChunksAhead) spare_.push_back(std::move(chunk));
 }
 
 void TBlockDecoders::Add(std::shared_ptr<BlockTask> task) {
+  ++outstanding_;
   {
     std::lock_guard<std::mutex> hold(lock_);
     tasks_.push_back(std::move(task));

@@ -54,11 +54,12 @@ class BlockTask {
   bool finished_ = false, unpacked_ = false, cancelled_ = false;
 };
 
-// The block decoders of a pool: one thread per processor, taking tasks in
-// the order they come.
+// The block decoders of a pool: the run's budget of them, taking tasks in
+// the order they come, with at most `tasks` handed over and not yet
+// unpacked for the pool as a whole (each holds its block's bytes).
 class TBlockDecoders {
  public:
-  explicit TBlockDecoders(unsigned count);
+  TBlockDecoders(unsigned count, std::size_t tasks);
   // Waits for the tasks being unpacked; the ones not begun are dropped.
   ~TBlockDecoders();
   TBlockDecoders(const TBlockDecoders&) = delete;
@@ -66,6 +67,12 @@ class TBlockDecoders {
 
   void Add(std::shared_ptr<BlockTask> task);
   unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
+  // Whether a worker with `own` tasks handed over and not yet unpacked may
+  // hand over one more: while the pool is under its bound, and always when
+  // it has none, so that no worker waits for the others' objects.
+  bool HasRoom(std::size_t own) const { return own == 0 || outstanding_ < tasksLimit_; }
+  // A block decoder's thread: a task has unpacked, or ended without.
+  void TaskEnded() { --outstanding_; }
 
   // Output chunks, used again rather than made anew.
   BlockChunk TakeChunk();
@@ -74,6 +81,8 @@ class TBlockDecoders {
  private:
   void Serve();
 
+  const std::size_t tasksLimit_;
+  std::atomic<std::size_t> outstanding_{0};
   std::mutex spareLock_;
   std::vector<BlockChunk> spare_;
 
