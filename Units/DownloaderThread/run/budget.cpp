@@ -7,14 +7,16 @@
 
 namespace {
 
-// Threads that unpack at once, as the memory allows: half of them object
-// decoders (the workers), half block decoders. A worker on a large object
-// hands its blocks to the block decoders and only looks for block ends, and
-// the block decoders are idle while the workers unpack small objects, so
-// either half keeps that many processors busy.
+// Threads that unpack at once, as the memory left beside the kept bytes
+// allows (7): the larger half block decoders, the rest object decoders (the
+// workers). A worker on a large object hands its blocks to the block
+// decoders and only looks for block ends, and the block decoders are idle
+// while the workers unpack small objects, so either part keeps that many
+// processors busy.
 constexpr unsigned kDecodingThreads =
-    static_cast<unsigned>((kRunPoolMemory - kMostInFlightBytes) / kDecodingThreadMemory);
-constexpr unsigned kMostEach = kDecodingThreads / 2;
+    static_cast<unsigned>((kRunPoolMemory - kRetainedBytes) / kDecodingThreadMemory);
+constexpr unsigned kMostBlockDecoders = (kDecodingThreads + 1) / 2;
+static_assert(kMostInFlightBytes <= kRetainedBytes, "the bytes in flight are among those kept");
 
 // Compressed bytes waiting per worker: a few of libcurl's 16 KiB pieces for
 // every worker and enough for the transfer to run ahead by several small
@@ -26,12 +28,13 @@ constexpr std::size_t kInFlightPerWorker = std::size_t{1} << 20;
 RunBudget MakeRunBudget(unsigned processors, unsigned unpackWorkers) {
   RunBudget budget;
   budget.processors = std::max(1u, processors);
-  const unsigned each = std::min(budget.processors, kMostEach);
+  budget.blockDecoders = std::min(budget.processors, kMostBlockDecoders);
   // Hashing holds 64 KiB a thread: the processors bound it, not the memory.
   budget.checkers = budget.processors;
-  budget.unpackWorkers = unpackWorkers != 0 ? unpackWorkers : each;
-  budget.blockDecoders = each;
+  budget.unpackWorkers =
+      unpackWorkers != 0 ? unpackWorkers : std::min(budget.processors, kDecodingThreads - budget.blockDecoders);
   budget.inFlightBytes = std::min(kInFlightPerWorker * budget.unpackWorkers, kMostInFlightBytes);
+  budget.retainedBytes = kRetainedBytes;
   // Every block decoder busy and one block more, for the pool as a whole.
   budget.blockTasks = budget.blockDecoders + 1;
   budget.patchDecoders = budget.unpackWorkers;

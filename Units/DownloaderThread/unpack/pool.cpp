@@ -18,9 +18,11 @@ unsigned UnpackWorkersAsked() { return unpackWorkers; }
 void SetUnpackWorkers(unsigned count) { unpackWorkers = count; }
 void SetUnpackBlocks(bool on) { unpackBlocks = on; }
 
-TUnpackPool::TUnpackPool(const RunBudget& budget) : inFlightLimit_(std::max<std::size_t>(budget.inFlightBytes, 1)) {
+TUnpackPool::TUnpackPool(const RunBudget& budget)
+    : inFlightLimit_(std::max<std::size_t>(budget.inFlightBytes, 1)) {
   if (unpackBlocks)
-    blocks_ = std::make_unique<TBlockDecoders>(std::max(1u, budget.blockDecoders), std::max<std::size_t>(budget.blockTasks, 1));
+    blocks_ = std::make_unique<TBlockDecoders>(std::max(1u, budget.blockDecoders),
+                                               std::max<std::size_t>(budget.blockTasks, 1));
   for (unsigned i = 0; i < std::max(1u, budget.unpackWorkers); ++i)
     workers_.push_back(std::make_unique<TUnpackWorker>(*this, blocks_.get()));
 }

@@ -9,9 +9,10 @@
 namespace {
 
 // What the pools may hold at most with this budget: every decoding thread
-// busy, and the bytes waiting for the workers.
+// busy, and the response's bytes kept (those waiting for the workers among
+// them).
 std::size_t MostHeld(const RunBudget& b) {
-  return (b.unpackWorkers + b.blockDecoders) * kDecodingThreadMemory + b.inFlightBytes;
+  return (b.unpackWorkers + b.blockDecoders) * kDecodingThreadMemory + b.retainedBytes;
 }
 
 TEST(RunBudget, ThreadsFollowTheProcessorsAndMemoryStaysBounded) {
@@ -20,9 +21,9 @@ TEST(RunBudget, ThreadsFollowTheProcessorsAndMemoryStaysBounded) {
   } cases[] = {
       {0, 1, 1},  // an unreadable count is one processor
       {1, 1, 1},  // no pool
-      {2, 2, 2},  {3, 3, 3}, {4, 4, 4},
-      // Past four the memory bounds them, not the processors.
-      {5, 4, 4},  {15, 4, 4}, {1024, 4, 4},
+      {2, 2, 2},  {3, 3, 3},
+      // Past that the memory bounds them, not the processors.
+      {4, 3, 4},  {5, 3, 4},  {15, 3, 4}, {1024, 3, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.processors);
@@ -33,6 +34,7 @@ TEST(RunBudget, ThreadsFollowTheProcessorsAndMemoryStaysBounded) {
     EXPECT_EQ(b.blockDecoders, c.blockDecoders);
     EXPECT_EQ(b.patchDecoders, c.workers);
     EXPECT_EQ(b.blockTasks, c.blockDecoders + 1u);
+    EXPECT_LE(b.inFlightBytes, b.retainedBytes);
     EXPECT_LE(MostHeld(b), kRunPoolMemory);
     EXPECT_LE(b.patchMemory, static_cast<int64_t>(kRunPoolMemory));
   }
@@ -46,8 +48,9 @@ TEST(RunBudget, AskedWorkersSetTheWorkersOnly) {
   const RunBudget many = MakeRunBudget(2, 12);
   EXPECT_EQ(many.unpackWorkers, 12u);
   EXPECT_EQ(many.blockDecoders, 2u);
-  // The bytes waiting for them stay within the default's bound.
-  EXPECT_EQ(many.inFlightBytes, MakeRunBudget(64).inFlightBytes);
+  // The bytes waiting for them stay within the bound.
+  EXPECT_EQ(many.inFlightBytes, kMostInFlightBytes);
+  EXPECT_EQ(many.retainedBytes, MakeRunBudget(64).retainedBytes);
 }
 
 }  // namespace
