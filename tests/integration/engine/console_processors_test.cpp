@@ -81,11 +81,16 @@ Observed RunPinned(const cpu_set_t& processors, std::vector<std::string> argumen
   Observed seen;
   if (pid < 0) return seen;
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+  const fs::path console = fs::canonical(LAUNCHER_CONSOLE);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (;;) {
+    // Until exec the child is a copy of the test, its memory the test's.
+    std::error_code error;
+    const bool started = fs::read_symlink(exe, error) == console;
     // Read before the exit is looked for: a process that has ended is a
     // zombie, whose status shows no memory.
-    seen.peakKib = std::max(seen.peakKib, HighWaterKib(pid));
+    if (started) seen.peakKib = std::max(seen.peakKib, HighWaterKib(pid));
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
       seen.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -95,9 +100,9 @@ Observed RunPinned(const cpu_set_t& processors, std::vector<std::string> argumen
       StopChild(pid);
       return seen;
     }
-    std::error_code error;
     unsigned threads = 0;
-    for (fs::directory_iterator it(tasks, error), end; !error && it != end; it.increment(error)) ++threads;
+    for (fs::directory_iterator it(tasks, error), end; started && !error && it != end; it.increment(error))
+      ++threads;
     seen.peakThreads = std::max(seen.peakThreads, threads);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -107,8 +112,11 @@ TEST(ConsoleProcessors, TwoProcessorsOfManyBoundItsThreadsAndMemory) {
   if (UsableProcessorCount() < 3) GTEST_SKIP() << "fewer than 3 processors to give it 2 of";
   TempFolder temp("processors");
   // 32 MiB of blocks keeps every block decoder busy; the small files keep
-  // every worker busy.
+  // every worker busy, and files of several blocks in one batch put every
+  // worker on the block path at once.
   std::vector<GameFile> files{{"big.pak", GeneratedContent(32 << 20, 35)}, {"game.exe", GeneratedContent(4096, 1)}};
+  for (int i = 0; i < 4; ++i)
+    files.push_back({"blocks/b" + std::to_string(i), GeneratedContent(4 << 20, 50 + static_cast<uint32_t>(i))});
   for (int i = 0; i < 40; ++i)
     files.push_back({"data/f" + std::to_string(i), GeneratedContent(2000 + 3000 * static_cast<std::size_t>(i),
                                                                     static_cast<uint32_t>(i))});
