@@ -11,7 +11,7 @@
 // What the pools may hold in memory beyond the run's own (the libraries,
 // the handle, the list: about 20 MiB), so that a run stays under 64 MiB.
 inline constexpr std::size_t kRunPoolMemory = std::size_t{40} << 20;
-// What one thread that unpacks bzip2 holds while it works: libbzip2's table
+// What one thread that unpacks bzip2 holds while it works: libbz2's table
 // for a block of the largest size (3.6 MB) and its output waiting to be
 // written (1 MiB).
 inline constexpr std::size_t kDecodingThreadMemory = std::size_t{9} << 19;
