@@ -19,7 +19,6 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (cancelled_) {
-      decoders.TaskEnded();
       finished_ = true;
       changed_.notify_all();
       return;
@@ -56,9 +55,6 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
     }
     BZ2_bzDecompressEnd(&bz);
   }
-  // Before the writer can see it finished: a worker waiting for room sees
-  // the room once its writer has taken the block.
-  decoders.TaskEnded();
   std::lock_guard<std::mutex> hold(lock_);
   finished_ = true;
   unpacked_ = whole && !cancelled_;
@@ -68,7 +64,10 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
 bool BlockTask::NextChunk(BlockChunk& chunk) {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return !chunks_.empty() || finished_; });
-  if (chunks_.empty()) return false;
+  if (chunks_.empty()) {
+    Release();
+    return false;
+  }
   chunk = std::move(chunks_.front());
   chunks_.pop_front();
   changed_.notify_all();
@@ -84,7 +83,14 @@ void BlockTask::Cancel() {
   std::lock_guard<std::mutex> hold(lock_);
   cancelled_ = true;
   chunks_.clear();
+  Release();
   changed_.notify_all();
+}
+
+void BlockTask::Release() {
+  if (owner_ == nullptr) return;
+  owner_->TaskEnded();
+  owner_ = nullptr;
 }
 
 TBlockDecoders::TBlockDecoders(unsigned count, std::size_t tasks) : tasksLimit_(tasks) {
@@ -123,6 +129,10 @@ void TBlockDecoders::GiveBack(BlockChunk chunk) {
 
 void TBlockDecoders::Add(std::shared_ptr<BlockTask> task) {
   ++outstanding_;
+  {
+    std::lock_guard<std::mutex> hold(task->lock_);
+    task->owner_ = this;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     tasks_.push_back(std::move(task));
