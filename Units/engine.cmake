@@ -48,6 +48,7 @@ add_library(engine STATIC
   ${engine_dir}/commit/commit.cpp
   ${engine_dir}/commit/settle.cpp
   ${engine_dir}/commit/stale_files.cpp
+  ${engine_dir}/run/budget.cpp
   ${engine_dir}/run/run_steps.cpp
   ${engine_dir}/run/launcher_platform.cpp
   ${engine_dir}/run/self_update.cpp

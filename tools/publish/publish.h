@@ -47,7 +47,7 @@ struct PublishOptions {
   // Private keys that sign files.xml; their signatures go to files.xml.sig.
   // None: the manifest is not signed (and a stale files.xml.sig is removed).
   std::vector<std::filesystem::path> signingKeys;
-  unsigned jobs = 0;  // compressing threads; 0: one per logical processor
+  unsigned jobs = 0;  // compressing threads; 0: one per processor it may use
   // Patches from each of the last `patchVersions` published versions (kept
   // in the store) to the one published now; 0: no patches, no store.
   std::size_t patchVersions = 3;

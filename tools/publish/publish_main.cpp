@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "  --rehash           read every file again, even when size and time are unchanged\n"
     "  --follow-links     publish links to files outside the game folder (refused\n"
     "                     otherwise, so that a private file is not published by mistake)\n"
-    "  --jobs N           compressing threads (default: one per logical processor)\n"
+    "  --jobs N           compressing threads (default: one per processor it may use)\n"
     "  --patch-versions K patches from each of the last K published versions\n"
     "                     (default 3; 0: none, and the store of versions goes)\n"
     "  --patch-level N    zstd level of the patches, 1 to 22 (default 19)\n"
