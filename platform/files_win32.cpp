@@ -19,8 +19,7 @@ std::wstring Wide(const std::u16string& path) {
 // A file-system path (UTF-8, '/' separators), the same way.
 std::wstring Wide(std::string_view native) { return Wide(Utf8ToUtf16(native)); }
 
-// The "\\?\" form of a path, which the system takes as it is: long paths,
-// and the trailing dot of what older launchers left.
+// A path from the root, as the system resolves a relative one.
 std::wstring FullPath(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (length == 0) return path;
@@ -29,11 +28,11 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
+// The "\\?\" form of a path, which the system takes as it is: long paths
+// (the folder of temporaries makes them longer), and a name ending in a dot
+// (what older launchers left) appended to it stays as it is.
 std::wstring Verbatim(std::string_view native) {
-  const std::wstring path = Wide(native);
-  std::wstring full = FullPath(path);
-  // The full path of "x\.name.part." has lost its trailing dot: put it back.
-  if (!path.empty() && path.back() == L'.' && (full.empty() || full.back() != L'.')) full += L'.';
+  const std::wstring full = FullPath(Wide(native));
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
