@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/folder_lock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/temp_folder.h"
@@ -57,22 +58,6 @@ Console StartConsole(const std::string& address, const fs::path& folder, const f
     _exit(127);
   }
   return {pid, log};
-}
-
-// The exit code, or -1 when it did not end within the limit (it is killed)
-// or ended by a signal.
-int WaitBounded(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool Running(pid_t pid) {
@@ -128,7 +113,7 @@ class FolderLock : public ::testing::TestWithParam<unsigned> {
   // What a second run must do while the folder is held: refuse at once,
   // say so naming the folder, touch nothing.
   void ExpectRefused(const Console& second) {
-    EXPECT_EQ(WaitBounded(second.pid, 10s), 1);
+    EXPECT_EQ(WaitOrKill(second.pid, 10s), 1);
     const std::string output = Read(second.log);
     const std::string folder = fs::canonical(Game()).string() + "/";
     EXPECT_NE(output.find("another run holds the game folder " + folder), std::string::npos) << output;
@@ -136,7 +121,7 @@ class FolderLock : public ::testing::TestWithParam<unsigned> {
   }
 
   void ExpectInstalled(const Console& holder) {
-    EXPECT_EQ(WaitBounded(holder.pid, 60s), 0);
+    EXPECT_EQ(WaitOrKill(holder.pid, 60s), 0);
     const std::string output = Read(holder.log);
     EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
     EXPECT_EQ(output.find("[error]"), std::string::npos) << output;
@@ -160,7 +145,7 @@ TEST_P(FolderLock, ASecondRunLeavesAHeldFolderAlone) {
   for (int round = 0; round < 20; ++round) ExpectRefused(Start("second.log"));
   const Console killed = Start("killed.log");
   kill(killed.pid, SIGKILL);
-  EXPECT_EQ(WaitBounded(killed.pid, 10s), -1);
+  EXPECT_EQ(WaitOrKill(killed.pid, 10s), -1);
   EXPECT_TRUE(Running(holder.pid)) << "the holder ended before the second runs were tried: too slow a machine?";
   EXPECT_EQ(server_.Requests().size(), requestsBefore);
   ExpectInstalled(holder);
@@ -171,7 +156,7 @@ TEST_P(FolderLock, ASecondRunLeavesAHeldFolderAlone) {
 TEST_P(FolderLock, AKilledHolderNeverBlocksTheNextStart) {
   const Console holder = StartHolder();
   kill(holder.pid, SIGKILL);
-  EXPECT_EQ(WaitBounded(holder.pid, 10s), -1);
+  EXPECT_EQ(WaitOrKill(holder.pid, 10s), -1);
   EXPECT_TRUE(fs::exists(Game() / kGameFolderLockName));
   ExpectInstalled(Start("next.log"));
 }

@@ -27,6 +27,7 @@
 
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "tests/support/child_process.h"
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tests/support/temp_folder.h"
@@ -82,21 +83,6 @@ pid_t StartConsole(const std::string& address, const fs::path& folder) {
   return pid;
 }
 
-// The exit code, or -1 when it did not end within the limit (it is killed).
-int WaitBounded(pid_t pid, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // path (with '/') -> MD5 of what the server publishes for it.
 using Expected = std::map<std::string, std::string>;
 
@@ -133,9 +119,9 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
 
   // The folder at the first version, then one update to the second timed
   // undisturbed: the window in which the kills fall.
-  ASSERT_EQ(WaitBounded(StartConsole(servers[0]->BaseUrl(), game), std::chrono::seconds(300)), 0);
+  ASSERT_EQ(WaitOrKill(StartConsole(servers[0]->BaseUrl(), game), std::chrono::seconds(300)), 0);
   const auto start = Clock::now();
-  ASSERT_EQ(WaitBounded(StartConsole(servers[1]->BaseUrl(), game), std::chrono::seconds(300)), 0);
+  ASSERT_EQ(WaitOrKill(StartConsole(servers[1]->BaseUrl(), game), std::chrono::seconds(300)), 0);
   const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   std::printf("an update between the versions takes %lld ms\n", static_cast<long long>(window.count()));
 
@@ -157,7 +143,7 @@ TEST(Interruption, KilledConsoleAlwaysConvergesOnTheNextRun) {
 
     const bool noteLeft = fs::exists(game / "maps" / ".world.pak\\resume");
     const std::size_t logBefore = servers[target]->Log().size();
-    ASSERT_EQ(WaitBounded(StartConsole(servers[target]->BaseUrl(), game), std::chrono::seconds(300)), 0)
+    ASSERT_EQ(WaitOrKill(StartConsole(servers[target]->BaseUrl(), game), std::chrono::seconds(300)), 0)
         << "round " << round << ", killed after " << delay.count() << " ms";
     // A note of the large file's progress is taken up, never ignored.
     const bool asked = servers[target]->Log().find("range bytes=", logBefore) != std::string::npos;
@@ -212,7 +198,7 @@ TEST(Interruption, TheNextRunGoesOnWhereAKilledDownloadStopped) {
     }
     ASSERT_TRUE(left) << "no kill fell inside the large file in round " << round;
     const std::size_t before = server.Log().size();
-    ASSERT_EQ(WaitBounded(StartConsole(server.BaseUrl(), game), std::chrono::seconds(300)), 0) << "round " << round;
+    ASSERT_EQ(WaitOrKill(StartConsole(server.BaseUrl(), game), std::chrono::seconds(300)), 0) << "round " << round;
     for (const auto& [path, hash] : expected) ASSERT_EQ(Md5Hex(ReadFileBytes(game / path)), hash) << path;
     for (const auto& entry : fs::recursive_directory_iterator(game))
       EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path() << " in round " << round;

@@ -23,6 +23,13 @@ std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
+int WaitOrKill(pid_t pid, std::chrono::milliseconds timeout) {
+  if (const std::optional<int> code = WaitChild(pid, timeout)) return *code;
+  kill(pid, SIGKILL);
+  static_cast<void>(WaitChild(pid, 5s));
+  return -1;
+}
+
 void StopChild(pid_t pid, bool group) {
   if (pid <= 0) return;
   const pid_t target = group ? -pid : pid;

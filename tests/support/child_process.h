@@ -15,6 +15,10 @@
 // exit normally), or nothing when it still runs.
 std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds timeout);
 
+// Waits for a child within the timeout and kills it past it: its exit code,
+// or -1 when it had to be killed or ended by a signal.
+int WaitOrKill(pid_t pid, std::chrono::milliseconds timeout);
+
 // Ends a child: TERM, then KILL when it is still there after 5 s. With
 // `group`, the whole process group it leads, including children that
 // outlived their leader.
