@@ -181,6 +181,7 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] static long HttpStatus(CURL* transfer);
   void NoteFileTransferEnd(CURL* transfer);
   [[nodiscard]] static bool ServerMayRecover(long status);
+  [[nodiscard]] static bool BatchEndpointMissing(long status);
 
   // One transfer (transfer/perform.cpp).
   //

@@ -34,10 +34,6 @@ constexpr int64_t kAloneAfterCut = 1 << 20;
 constexpr int64_t kSmallObject = 64 << 10;
 std::chrono::milliseconds firstPause{2000};
 
-// What a server without a batch endpoint answers its POST: not found, not
-// allowed, not implemented.
-bool BatchEndpointMissing(long status) { return status == 404 || status == 405 || status == 501; }
-
 // Failures of the connection, not of the file: worth asking again.
 bool ConnectionFailed(CURLcode code) {
   switch (code) {

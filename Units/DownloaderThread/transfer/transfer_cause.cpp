@@ -20,6 +20,10 @@ bool IsHttp(std::string_view url) { return url.rfind("http://", 0) == 0 || url.r
 // within the bounded attempts. Any other error status is final.
 bool TDownloaderThread::ServerMayRecover(long status) { return status >= 500 || status == 429; }
 
+// What a server without a batch endpoint answers its POST: not found, not
+// allowed, not implemented.
+bool TDownloaderThread::BatchEndpointMissing(long status) { return status == 404 || status == 405 || status == 501; }
+
 long TDownloaderThread::HttpStatus(CURL* transfer) {
   long status = 0;
   curl_easy_getinfo(transfer, CURLINFO_RESPONSE_CODE, &status);
