@@ -393,7 +393,7 @@ TEST(ConsoleFrontEnd, AFailedRunPrintsItsCausesOnStandardError) {
                 c.batchStatus == 200 ? FaultResponse::Bytes(Streams({a})) : FaultResponse::HtmlError(c.batchStatus));
       const std::string address = c.address.empty() ? server.BaseUrl() : c.address;
       const fs::path errors = temp / "stderr.txt";
-      const Finished run = RunShell("cd '" + temp.Path().string() + "' && (timeout 60 '" + kConsole.string() +
+      const Finished run = RunShell("cd '" + temp.Path().string() + "' && (RES_OPTIONS='timeout:1 attempts:1' timeout 60 '" + kConsole.string() +
                                     "' --unpack-threads " + threads + " " + address + " 2>'" + errors.string() + "')");
       std::ifstream in(errors);
       const std::string stderrText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

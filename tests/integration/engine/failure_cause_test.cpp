@@ -4,6 +4,7 @@
 // parser's or bzip2 box for its page. A server without download.php has its
 // small files fetched one GET each.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ std::string Joined(const std::vector<std::string>& lines) {
 // reads the error page, and the cause in the log, on one unpacking thread
 // and on the pool alike.
 TEST_F(FailureCauseTest, EachFailedRequestNamesItsCause) {
+  // The unknown host is looked up: a resolver that cannot be reached fails
+  // the lookup within a second or two, not the default ten.
+  setenv("RES_OPTIONS", "timeout:1 attempts:1", 0);
   const std::vector<ServedFile> files = Files();
   const std::string manifest = ManifestXml(1, files);
   const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
