@@ -4,6 +4,7 @@
 // parser's or bzip2 box for its page. A server without download.php has its
 // small files fetched one GET each.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,10 @@
 #include "platform/strings.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
+#include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
+#include "tests/reliability/tmpfs_mount.h"
+#include "platform/files.h"
 #include "Units/DownloaderThread/unpack/pool.h"
 
 namespace {
@@ -111,6 +115,26 @@ TEST_F(FailureCauseTest, EachFailedRequestNamesItsCause) {
         EXPECT_EQ(requests, c.status >= 500 ? 5u : 2u);
       }
     }
+  }
+  SetUnpackWorkers(0);
+}
+
+// A write the disk refuses names the temporary and the system's error,
+// whichever thread wrote it.
+TEST_F(FailureCauseTest, AFullDiskNamesThePathAndTheError) {
+  const auto big = ServedFile::Make("maps\\big.pak", GeneratedContent(900000, 3));
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "pool");
+    SetUnpackWorkers(workers);
+    TmpfsMount disk(game_, 400 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Error();
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {big})));
+    server.On("POST", "/download.php", FaultResponse::Bytes(big.stream));
+    const RunOutcome out = Run(server.BaseUrl());
+    EXPECT_EQ(out.status, u"Could not update files");
+    EXPECT_TRUE(out.HasCause("cannot write maps/.big.pak\\part: " + ErrorText(ENOSPC))) << Joined(out.causes);
+    EXPECT_TRUE(Temporaries().empty());
   }
   SetUnpackWorkers(0);
 }
