@@ -22,7 +22,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, int64_t* storedTimest
       settings(copied),
       taskbar(taskbarSlot),
       storedTimestamp(storedTimestampSlot),
-      checkerCount(TThread::ProcessorCount()) {
+      budget(CurrentRunBudget()) {
   if (settings.address.empty() || settings.address.back() != u'/') {
     MessageBox(u"Address is not ending with \"/\"! (Did you use Skinwright?)", u"Error", MB_ICONERROR);
     ExitProcess(1);

@@ -19,6 +19,7 @@
 #include "Units/DownloaderThread/list/entry.h"
 #include "Units/DownloaderThread/list/received_text.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
+#include "Units/DownloaderThread/run/budget.h"
 #include "Units/DownloaderThread/run/failure_log.h"
 #include "Units/DownloaderThread/run/settings.h"
 #include "Units/DownloaderThread/run/status.h"
@@ -64,7 +65,7 @@ class TDownloaderThread : public TThread {
   // The steps of a run, on the run's thread. Public so that a test can drive
   // one step from its own Execute.
   //
-  // Checks the local files on one checker thread per logical processor and
+  // Checks the local files on the budget's checker threads and
   // leaves in `list` only the entries to fetch, then the end marker (or
   // nothing); sets totalBytes (plan/verify.cpp).
   void VerifyFiles(std::vector<File>& list, bool fullCheck);
@@ -91,8 +92,8 @@ class TDownloaderThread : public TThread {
   // (run/self_update.cpp).
   [[nodiscard]] SelfUpdateOutcome SelfUpdate(const SelfEntry& self, std::vector<File>& list);
 
-  // The number of checker threads VerifyFiles starts (logical processors).
-  void SetCheckerCount(unsigned count) { checkerCount = count; }
+  // The number of checker threads VerifyFiles starts (the budget's).
+  void SetCheckerCount(unsigned count) { budget.checkers = count; }
 
   // libcurl's callbacks; run on the update worker inside curl_easy_perform
   // (transfer/curl_callbacks.cpp).
@@ -338,7 +339,8 @@ class TDownloaderThread : public TThread {
   int64_t received = 0, totalBytes = 0, sampleReceived = 0;
   UiState ui;
   CURL* handle = nullptr;  // the run's libcurl handle
-  unsigned checkerCount;
+  // The threads and memory of the run's pools, made when the run is.
+  RunBudget budget;
 };
 
 // A transfer that receives less than 1 KiB in this long fails (60 s by

@@ -49,8 +49,10 @@ add_library(engine STATIC
   ${engine_dir}/commit/commit.cpp
   ${engine_dir}/commit/settle.cpp
   ${engine_dir}/commit/stale_files.cpp
+  ${engine_dir}/run/budget.cpp
   ${engine_dir}/run/failure_log.cpp
   ${engine_dir}/run/run_steps.cpp
+  ${engine_dir}/run/launcher_platform.cpp
   ${engine_dir}/run/self_update.cpp
   ${engine_dir}/run/status.cpp
   ${engine_dir}/run/update_script.cpp

@@ -7,12 +7,15 @@
 find_package(PkgConfig REQUIRED)
 
 # platform/: Linux system calls (syncfs, /proc/self/exe, glibc's spawn file
-# actions) beside what any POSIX system has.
+# actions, the affinity mask and the control groups' CPU quota) beside what
+# any POSIX system has.
 set(backend_platform_sources
+  cgroup_linux.cpp
   files_linux.cpp
   folder_lock_linux.cpp
   messagebox_posix.cpp
   process_linux.cpp
+  processors_linux.cpp
   proxy_linux.cpp
   resources_posix.cpp
 )

@@ -18,6 +18,7 @@ set(backend_platform_sources
   folder_lock_win32.cpp
   messagebox_win32.cpp
   process_win32.cpp
+  processors_win32.cpp
   proxy_win32.cpp
   resources_win32.cpp
   system_dlls_win32.cpp

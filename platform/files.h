@@ -88,7 +88,11 @@ class TFileHandle {
   // Creates a temporary (TemporaryPath) for writing, exclusively and never
   // through a link: whatever stands under its name (a leftover of a killed
   // run, a planted link, an empty folder) is removed first; what cannot be
-  // (a folder with something in it) gives its own error number.
+  // (a folder with something in it) gives its own error number. On Windows
+  // the folder of temporaries is made (what else stands at its name is
+  // removed as at a temporary's, a link the system shows as a folder is
+  // refused), and an older launcher's leftover of the same target in the
+  // dotted form (".NAME.part.", ".NAME.resume.") is removed.
   [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
   [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
   // Opens a temporary an earlier run kept, for reading from its start and
@@ -144,26 +148,34 @@ class TFileHandle {
 // The name is "." + the target's name + "\part", cut when it would pass the
 // folder's name limit; only the file system's form can hold it.
 //
-// Windows names cannot hold a backslash. There the name is "." + the target's
-// name + ".part." with a trailing dot: the system drops trailing dots from
-// every name given through an ordinary path, so no manifest path can name
-// it; the temporary itself is reached through a "\\?\" path, which keeps the
-// dot. The limit there is 255 UTF-16 units a name.
-//
+// Windows names cannot hold a backslash, and its own tools (Explorer, del,
+// rmdir /s) cannot remove a name that ends in a dot or a blank. There every
+// folder that gets files has a folder of the launcher's own for them,
+// kTemporariesFolder, which the list's path rules refuse as a game path on
+// every platform, so that no list path can name it or anything in it. In it
+// the temporary is the target's name + ".part". Being beside the target,
+// the temporary is on the target's volume, which a rename needs. The folder
+// is made as a temporary is created and removed once a rename or a removal
+// has emptied it. The limit there is 255 UTF-16 units a name.
 // The file-system form of the temporary of `target`. A name over the limit of
 // the target's folder keeps a prefix of whole characters followed by "~" and
 // a hash of the whole name.
 std::string TemporaryPath(const std::u16string& target);
 // Where a cut download of `target` that can go on in the next run notes how
 // far its temporary is good: beside it, under the temporary's name with
-// another ending ("\resume"; on Windows ".resume."), so that no manifest
+// another ending ("\resume"; on Windows ".resume"), so that no manifest
 // path can name it either.
 std::string ResumeStatePath(const std::u16string& target);
-// Whether a file-system name (no folder) is such a temporary, or a
-// temporary's resume state.
+// The folder of temporaries on Windows (see above); on every platform a
+// name no list path may hold, in any case.
+inline constexpr char16_t kTemporariesFolder[] = u".launcher-part";
+// Whether a file-system name (no folder) is something a run leaves in a
+// game folder when cut: a temporary or a temporary's resume state, on
+// Windows the folder of temporaries.
 bool IsTemporaryName(std::string_view name);
 // Renames a temporary over its target (a link standing there is replaced,
-// not followed); returns 0 or the error number. Only the file `written`
+// not followed; on Windows the folder of temporaries goes once empty);
+// returns 0 or the error number. Only the file `written`
 // (the identity of the handle that wrote it) is renamed: whatever else
 // stands under the temporary's name by now (another run's file, one put
 // there since) is left where it is, and the error is kForeignTemporary, so
@@ -174,7 +186,9 @@ bool IsTemporaryName(std::string_view name);
 // (ESTALE; on Windows ERROR_FILE_INVALID).
 extern const int kForeignTemporary;
 // Removes a temporary or a note: a file, a link, or an empty folder standing
-// under its name. Returns 0 or the error number.
+// under its name (on Windows then the folder of temporaries, once empty;
+// nothing is removed through a folder of temporaries that is a link).
+// Returns 0 or the error number.
 [[nodiscard]] int DeleteTemporary(const std::string& temporary);
 // Makes a temporary's or a note's name usable: a folder standing there
 // (which no run of ours makes) is removed when it is empty, or when it is a

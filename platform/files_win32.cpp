@@ -19,8 +19,7 @@ std::wstring Wide(const std::u16string& path) {
 // A file-system path (UTF-8, '/' separators), the same way.
 std::wstring Wide(std::string_view native) { return Wide(Utf8ToUtf16(native)); }
 
-// The "\\?\" form of a path, which the system takes as it is: the only way
-// to reach a temporary's trailing dot.
+// A path from the root, as the system resolves a relative one.
 std::wstring FullPath(const std::wstring& path) {
   const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (length == 0) return path;
@@ -29,11 +28,11 @@ std::wstring FullPath(const std::wstring& path) {
   return full;
 }
 
+// The "\\?\" form of a path, which the system takes as it is: long paths
+// (the folder of temporaries makes them longer), and a name ending in a dot
+// (what older launchers left) appended to it stays as it is.
 std::wstring Verbatim(std::string_view native) {
-  const std::wstring path = Wide(native);
-  std::wstring full = FullPath(path);
-  // The full path of "x\.name.part." has lost its trailing dot: put it back.
-  if (!path.empty() && path.back() == L'.' && (full.empty() || full.back() != L'.')) full += L'.';
+  const std::wstring full = FullPath(Wide(native));
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -44,8 +43,11 @@ DWORD Attributes(const std::u16string& path) { return GetFileAttributesW(Wide(pa
 
 HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-constexpr std::string_view kTemporaryEnd = ".part.";
-constexpr std::string_view kResumeStateEnd = ".resume.";
+constexpr std::string_view kTemporaryEnd = ".part";
+constexpr std::string_view kResumeStateEnd = ".resume";
+// Where older launchers put them: beside the target, "." + its name + one
+// of these, which Windows' own tools cannot remove.
+constexpr std::wstring_view kOldEnds[] = {L".part.", L".resume."};
 constexpr std::size_t kNameMaxUnits = 255;
 
 uint64_t NameHash(std::u16string_view name) {
@@ -151,23 +153,6 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
   return file;
 }
 
-TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
-  const std::wstring path = Verbatim(temporary);
-  // Deleting a link removes the link itself, never what it points to.
-  const int cleared = DeleteTemporary(temporary);
-  TFileHandle file;
-  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
-  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
-  // What stood in the way says more than "The file exists".
-  if ((file.error_ == ERROR_FILE_EXISTS || file.error_ == ERROR_ALREADY_EXISTS) && cleared != ERROR_FILE_NOT_FOUND &&
-      cleared != 0)
-    file.error_ = cleared;
-  file.TakeIdentity();
-  return file;
-}
-
 namespace {
 
 // The path the system resolves an open handle to, or empty: in the
@@ -201,18 +186,130 @@ bool IsWhereItsNameIs(HANDLE handle, const std::wstring& path) {
   if (folder == INVALID_HANDLE_VALUE) return false;
   const std::wstring folderPath = FinalPath(folder);
   CloseHandle(folder);
-  // Wine gives a final name without the temporary's trailing dot.
-  const auto undotted = [](std::wstring name) {
-    while (!name.empty() && name.back() == L'.') name.pop_back();
-    return name;
-  };
-  const std::wstring expected = undotted(folderPath + path.substr(slash)), actual = undotted(FinalPath(handle));
+  const std::wstring expected = folderPath + path.substr(slash), actual = FinalPath(handle);
   return !folderPath.empty() && !actual.empty() &&
          CompareStringOrdinal(expected.c_str(), static_cast<int>(expected.size()), actual.c_str(),
                               static_cast<int>(actual.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The launcher's own folder of temporaries, from a temporary's "\\?\" path.
+std::wstring TemporariesFolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+// The error of a folder of temporaries that is a link the system shows as
+// a folder (a host's link under Wine): left where it stands.
+constexpr int kLinkedFolder = ERROR_CANT_ACCESS_FILE;
+
+// 0 when `folder` is a folder of its own where its name is: no link, no
+// junction, nor (under Wine) a link of the host's file system, which shows
+// as a plain folder (kLinkedFolder); else what stands there says why, or
+// the error of the look. It is opened without sharing its deletion, so that
+// a commit emptying it meanwhile leaves it standing.
+[[nodiscard]] int CheckOwnFolder(const std::wstring& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kLinkedFolder;
+  const HANDLE handle = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Being removed by another thread, say: the caller looks again.
+  if (handle == INVALID_HANDLE_VALUE) return LastError();
+  const bool own = IsWhereItsNameIs(handle, folder);
+  CloseHandle(handle);
+  return own ? 0 : kLinkedFolder;
+}
+
+// Creates the folder of temporaries, or finds it made. Whatever else stands
+// under its name, as at a temporary's own (a file, a link, a junction), is
+// removed where it stands first; the link, never what it leads to.
+[[nodiscard]] int MakeTemporariesFolder(const std::wstring& folder) {
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return 0;
+  const int error = LastError();
+  if (error != ERROR_ALREADY_EXISTS) return error;
+  const int standing = CheckOwnFolder(folder);
+  if (standing != ERROR_DIRECTORY && standing != kLinkedFolder) return standing;
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return kLinkedFolder;
+  bool removed =
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(folder.c_str()) : DeleteFileW(folder.c_str());
+  // A read-only file there is a player's copy, ours to remove all the same.
+  if (!removed && !link && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL))
+    removed = DeleteFileW(folder.c_str());
+  if (!removed) return LastError();
+  return CreateDirectoryW(folder.c_str(), nullptr) ? 0 : LastError();
+}
+
+// Removes the folder of temporaries once nothing is left in it.
+void RemoveTemporariesFolderIfEmpty(const std::wstring& path) {
+  static_cast<void>(RemoveDirectoryW(TemporariesFolderOf(path).c_str()));
+}
+
+// Removes what an older launcher left of the same target beside it (its
+// temporary and its note, "." + name + ".part." or ".resume."), when `path`
+// is a temporary's: a cheap look, and such a name no list can give.
+void RemoveOldLeftovers(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L'\\');
+  const std::wstring_view name = std::wstring_view(path).substr(slash + 1);
+  const std::wstring end(kTemporaryEnd.begin(), kTemporaryEnd.end());
+  if (slash == 0 || slash == std::wstring::npos || !name.ends_with(end)) return;
+  const std::size_t directory = path.find_last_of(L'\\', slash - 1);
+  if (directory == std::wstring::npos) return;
+  const std::wstring stem =
+      path.substr(0, directory + 1) + L"." + std::wstring(name.substr(0, name.size() - end.size()));
+  for (const std::wstring_view old : kOldEnds) static_cast<void>(DeleteFileW((stem + std::wstring(old)).c_str()));
+}
+
+// Removes a temporary's or a note's file, leaving its folder.
+[[nodiscard]] int DeleteTemporaryFile(const std::wstring& path) {
+  if (DeleteFileW(path.c_str())) return 0;
+  const int error = LastError();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
+  // A junction or a link to a folder goes itself, never what it leads to.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path.c_str()) ? 0 : LastError();
+  // A read-only file there is ours all the same (a copy a player made).
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
+    return DeleteFileW(path.c_str()) ? 0 : LastError();
+  return error;
+}
+
 }  // namespace
+
+TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
+  const std::wstring path = Verbatim(temporary);
+  RemoveOldLeftovers(path);
+  TFileHandle file;
+  // Another thread's commit removes the folder once it has emptied it: a
+  // writer that finds it gone (or still being deleted) makes it again, a
+  // few times at most.
+  constexpr int kAttempts = 10;
+  int cleared = 0;
+  for (int attempt = 1;; ++attempt) {
+    int error = MakeTemporariesFolder(TemporariesFolderOf(path));
+    // Deleting a link removes the link itself, never what it points to.
+    cleared = error == 0 ? DeleteTemporaryFile(path) : error;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (error == 0) {
+      handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      error = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+    }
+    file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+    file.error_ = error;
+    const bool folderGone =
+        error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED;
+    if (!folderGone || attempt == kAttempts) break;
+    if (error == ERROR_ACCESS_DENIED) Sleep(attempt);
+  }
+  // What stood in the way says more than "The file exists".
+  if ((file.error_ == ERROR_FILE_EXISTS || file.error_ == ERROR_ALREADY_EXISTS) && cleared != ERROR_FILE_NOT_FOUND &&
+      cleared != 0)
+    file.error_ = cleared;
+  file.TakeIdentity();
+  return file;
+}
 
 TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
   TFileHandle file;
@@ -221,11 +318,13 @@ TFileHandle TFileHandle::OpenKeptTemporary(const std::string& temporary) {
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
   file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
-  // A link, a folder or a second name would make its bytes another file's.
+  // A link, a folder or a second name would make its bytes another file's,
+  // as would a folder of temporaries that is a link.
   BY_HANDLE_FILE_INFORMATION info{};
   if (file.fd_ >= 0 && (!GetFileInformationByHandle(handle, &info) ||
                         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-                        info.nNumberOfLinks != 1 || !IsWhereItsNameIs(handle, path))) {
+                        info.nNumberOfLinks != 1 || !IsWhereItsNameIs(handle, path) ||
+                        CheckOwnFolder(TemporariesFolderOf(path)) != 0)) {
     file.Close();
     file.error_ = ERROR_ACCESS_DENIED;
   }
@@ -314,22 +413,23 @@ int FileSystemOf(const std::string&, uint64_t& id) {
 
 namespace {
 
-// The temporary's name, or its resume state's: "." + the target's name +
-// `end`, cut to the name limit.
+// The temporary's path, or its resume state's: in the folder of
+// temporaries beside the target, the target's name + `end`, cut to the name
+// limit.
 std::string TemporaryName(const std::u16string& target, std::string_view end) {
   const std::u16string folder = ExtractFilePath(target);
   const std::u16string name = ExtractFileName(target);
-  std::u16string temporary = u"." + name + Utf8ToUtf16(end);
+  std::u16string temporary = name + Utf8ToUtf16(end);
   if (temporary.size() > kNameMaxUnits) {
     char tail[32];
     std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(NameHash(name)));
-    const std::size_t fixed = 1 + std::char_traits<char>::length(tail) + end.size();
+    const std::size_t fixed = std::char_traits<char>::length(tail) + end.size();
     std::size_t keep = std::min(name.size(), kNameMaxUnits - fixed);
     // Whole characters only: never the first half of a surrogate pair.
     if (keep > 0 && keep < name.size() && name[keep - 1] >= 0xD800 && name[keep - 1] < 0xDC00) --keep;
-    temporary = u"." + name.substr(0, keep) + Utf8ToUtf16(tail) + Utf8ToUtf16(end);
+    temporary = name.substr(0, keep) + Utf8ToUtf16(tail) + Utf8ToUtf16(end);
   }
-  return NativePath(folder + temporary);
+  return NativePath(folder + kTemporariesFolder + u"\\" + temporary);
 }
 
 }  // namespace
@@ -339,10 +439,9 @@ std::string TemporaryPath(const std::u16string& target) { return TemporaryName(t
 std::string ResumeStatePath(const std::u16string& target) { return TemporaryName(target, kResumeStateEnd); }
 
 bool IsTemporaryName(std::string_view name) {
-  for (const std::string_view end : {kTemporaryEnd, kResumeStateEnd})
-    if (name.size() > 1 + end.size() && name.front() == '.' && name.substr(name.size() - end.size()) == end)
-      return true;
-  return false;
+  const std::wstring units = Wide(name), folder = Wide(std::u16string(kTemporariesFolder));
+  return CompareStringOrdinal(units.c_str(), static_cast<int>(units.size()), folder.c_str(),
+                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
 const int kForeignTemporary = ERROR_FILE_INVALID;
@@ -362,22 +461,19 @@ int RenameTemporary(const std::string& temporary, const std::u16string& target, 
   const bool known = IdentityOf(standing, identity);
   CloseHandle(standing);
   if (!plainFile || !known || !(identity == written)) return kForeignTemporary;
-  return MoveFileExW(path.c_str(), Wide(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : LastError();
+  if (!MoveFileExW(path.c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return LastError();
+  RemoveTemporariesFolderIfEmpty(path);
+  return 0;
 }
 
 int DeleteTemporary(const std::string& temporary) {
   const std::wstring path = Verbatim(temporary);
-  if (DeleteFileW(path.c_str())) return 0;
-  const int error = LastError();
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return error;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return MakeWayForTemporary(temporary);
-  // A read-only file there is ours all the same (a copy a player made).
-  if ((attributes & FILE_ATTRIBUTE_READONLY) && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL))
-    return DeleteFileW(path.c_str()) ? 0 : LastError();
+  // Never through a folder of temporaries that is a link (nor into a
+  // missing one).
+  if (const int folder = CheckOwnFolder(TemporariesFolderOf(path))) return folder;
+  const int error = DeleteTemporaryFile(path);
+  if (error == 0) RemoveTemporariesFolderIfEmpty(path);
   return error;
 }
 

@@ -19,6 +19,9 @@ int GetCurrentProcessId();
 
 // Full path of the running executable, in the system's backslash form.
 std::u16string ExecutablePath();
+// The platform this program is built for, as update lists name launchers'
+// platforms: "linux-x86_64", "windows-x86_64", "windows-i686".
+const char* ExecutablePlatform();
 
 // The folder the launcher works from, ending with a backslash: the folder of
 // the running executable, unless a front-end that runs elsewhere (the console

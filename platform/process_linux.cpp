@@ -22,6 +22,18 @@ void Halt(int code) { std::exit(code); }
 
 int GetCurrentProcessId() { return static_cast<int>(getpid()); }
 
+const char* ExecutablePlatform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#elif defined(__i386__)
+  return "linux-i686";
+#else
+  return "linux-unknown";
+#endif
+}
+
 std::u16string ExecutablePath() {
   std::string buffer(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -67,6 +67,14 @@ void ExitProcess(int code) {
 
 void Halt(int code) { std::exit(code); }
 
+const char* ExecutablePlatform() {
+#if defined(_WIN64)
+  return "windows-x86_64";
+#else
+  return "windows-i686";
+#endif
+}
+
 std::u16string ExecutablePath() {
   std::wstring buffer(512, L'\0');
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -83,8 +83,3 @@ void TThread::Queue(std::function<void()> step) {
   }
   MainThread::Post(std::move(step));
 }
-
-unsigned TThread::ProcessorCount() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}

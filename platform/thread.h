@@ -34,9 +34,6 @@ class TThread {
   // Posts the step to the main thread and returns at once.
   static void Queue(std::function<void()> step);
 
-  // Number of logical processors, at least 1.
-  static unsigned ProcessorCount();
-
  protected:
   virtual void Execute() = 0;
   void StartUnlessSuspended() {

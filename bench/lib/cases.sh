@@ -32,8 +32,8 @@ paired_ratio() {
 case_verify() {
   local game=$BENCH_WORK/verify/game bytes files ours=() reference=() our_cpu=() reference_cpu=()
   # Every file but the run's own data.dat.
-  bytes=$(find "$game" -type f ! -name data.dat -printf '%s\n' | awk '{ n += $1 } END { print n }')
-  files=$(find "$game" -type f ! -name data.dat | wc -l)
+  bytes=$(find "$game" -type f ! -name data.dat ! -name '.launcher\\lock' ! -name .launcher.lock -printf '%s\n' | awk '{ n += $1 } END { print n }')
+  files=$(find "$game" -type f ! -name data.dat ! -name '.launcher\\lock' ! -name .launcher.lock | wc -l)
   start_server "$BENCH_WORK/verify/server"
   find "$game" -type f -exec cat {} + >/dev/null  # warms the cache
   # -n spreads the files over the processes: without it xargs hands them all

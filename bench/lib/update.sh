@@ -14,12 +14,12 @@
 tree_digests() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r md5sum); }
 
 # Stops the benchmark unless DIR holds exactly the files the digest list
-# LIST names (a launcher's data.dat aside), byte for byte; prints the files
-# that differ.
+# LIST names (a launcher's data.dat and the folder's lock aside), byte for
+# byte; prints the files that differ.
 require_tree() {
   local dir=$1 list=$2 what=$3 report=$BENCH_WORK/differences
   if ! { (cd "$dir" && md5sum --quiet --strict -c "$list") &&
-    diff <(cd "$dir" && find . -type f ! -path ./data.dat | sort) <(sed 's/^[0-9a-f]*  //' "$list" | sort); } \
+    diff <(cd "$dir" && find . -type f ! -path ./data.dat ! -name '.launcher\\lock' | sort) <(sed 's/^[0-9a-f]*  //' "$list" | sort); } \
     >"$report" 2>&1; then
     echo "bench/run: $what: $dir is not the version it must hold:" >&2
     head -n 20 "$report" >&2

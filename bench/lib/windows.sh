@@ -7,8 +7,8 @@
 
 case_windows() {
   local game=$BENCH_WORK/verify/game bytes files ours=() reference=() start=()
-  bytes=$(find "$game" -type f ! -name data.dat -printf '%s\n' | awk '{ n += $1 } END { print n }')
-  files=$(find "$game" -type f ! -name data.dat | wc -l)
+  bytes=$(find "$game" -type f ! -name data.dat ! -name '.launcher\\lock' ! -name .launcher.lock -printf '%s\n' | awk '{ n += $1 } END { print n }')
+  files=$(find "$game" -type f ! -name data.dat ! -name '.launcher\\lock' ! -name .launcher.lock | wc -l)
   scripts/windows/wine "$WINDOWS_CONSOLE" >/dev/null 2>&1 || true  # the prefix and Wine's services up first
   start_server "$BENCH_WORK/verify/server"
   find "$game" -type f -exec cat {} + >/dev/null

@@ -313,7 +313,7 @@ TEST_F(LauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
   StampLauncher(temp / "published", newer);
   WriteGameFolder(temp / "published", {{"game.sh", "#!/bin/sh\n"}});
   PublishOptions options;
-  options.selfPath = "launcher";
+  options.selfPaths = {"launcher"};
   PublishGameFolder(temp / "published", temp / "server", options);
   StampLauncher(GameFolder(), settings);
 

@@ -1,5 +1,5 @@
 // The Windows file calls as the engine relies on them: temporaries and
-// resume notes no list path can name, a kept temporary opened only when it
+// resume notes in a folder no list path can name, a kept temporary opened only when it
 // is a file of its own, names in any script, the system's error numbers,
 // and Windows' own rules that an open or read-only file cannot be replaced.
 #include <gtest/gtest.h>
@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -94,11 +96,15 @@ class WindowsFilesTest : public ::testing::Test {
   std::u16string root_;
 };
 
+// A temporary is in the folder of temporaries beside its target, which the
+// path rules refuse to every list, under a name Windows' own tools can
+// remove: none on its path ends in a dot or a blank. The folder goes once
+// the rename has emptied it.
 TEST_F(WindowsFilesTest, ATemporaryIsOutOfReachOfEveryListPath) {
   const std::u16string target = root_ + u"game.pak";
   const std::string temporary = TemporaryPath(target);
-  EXPECT_TRUE(temporary.ends_with("/.game.pak.part.")) << temporary;
-  EXPECT_TRUE(IsTemporaryName(".game.pak.part."));
+  EXPECT_TRUE(temporary.ends_with("/.launcher-part/game.pak.part")) << temporary;
+  EXPECT_EQ(temporary.substr(0, temporary.rfind("/.launcher-part/") + 1), NativePath(root_)) << "beside its target";
   FileIdentity written;
   {
     TFileHandle file = TFileHandle::CreateTemporary(temporary);
@@ -107,13 +113,11 @@ TEST_F(WindowsFilesTest, ATemporaryIsOutOfReachOfEveryListPath) {
     file.Close();
     written = file.Identity();
   }
-  // The list naming the temporary's very name reaches another file: the
-  // system drops the trailing dot of an ordinary path.
-  Write(root_ + u".game.pak.part.", "from the list");
-  EXPECT_EQ(Read(root_ + u".game.pak.part"), "from the list");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / ".launcher-part"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / ".launcher-part" / "game.pak.part"));
   ASSERT_EQ(RenameTemporary(temporary, target, written), 0);
   EXPECT_EQ(Read(target), "checked");
-  EXPECT_EQ(Read(root_ + u".game.pak.part"), "from the list");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".launcher-part")) << "the emptied folder stays";
 }
 
 TEST_F(WindowsFilesTest, ATemporaryReplacesALeftoverAndFitsTheNameLimit) {
@@ -134,43 +138,102 @@ TEST_F(WindowsFilesTest, ATemporaryReplacesALeftoverAndFitsTheNameLimit) {
   ASSERT_EQ(RenameTemporary(TemporaryPath(target), target, written), 0);
   EXPECT_EQ(Read(target), "this run");
   EXPECT_NE(DeleteTemporary(TemporaryPath(target)), 0) << "nothing is left to delete";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".launcher-part"));
 }
 
-// A resume note sits beside its temporary under a name of the same kind:
-// the trailing dot keeps it out of every list path's reach as well, within
-// the same name limit.
+// A resume note sits beside its temporary, in the same folder, under a name
+// with another ending, within the same name limit. What a cut leaves in a
+// game folder is that folder; once the note goes too, so does the folder.
 TEST_F(WindowsFilesTest, AResumeNoteIsNamedAsATemporaryIs) {
   const std::u16string target = root_ + u"game.pak";
   const std::string state = ResumeStatePath(target), temporary = TemporaryPath(target);
-  EXPECT_TRUE(state.ends_with("/.game.pak.resume.")) << state;
+  EXPECT_TRUE(state.ends_with("/.launcher-part/game.pak.resume")) << state;
   EXPECT_EQ(state.substr(0, state.rfind('/')), temporary.substr(0, temporary.rfind('/'))) << "beside its temporary";
   const std::u16string longTarget = root_ + std::u16string(250, u'x');
   const std::u16string longName = ExtractFileName(FromNativePath(ResumeStatePath(longTarget)));
   EXPECT_LE(longName.size(), 255u);
-  EXPECT_TRUE(IsTemporaryName(Utf16ToUtf8(longName))) << Utf16ToUtf8(longName);
   EXPECT_NE(ResumeStatePath(longTarget), TemporaryPath(longTarget));
 
   const struct {
     const char* name;
-    bool temporary;
+    bool left;
   } names[] = {
-      {".x.resume.", true},     {".x.part.", true},        {".game.pak.resume.", true}, {"x.resume.", false},
-      {".resume.", false},      {".x.resume", false},      {".x.resume.txt", false},    {".part.", false},
-      {".x.resume.part", false}, {".x\\resume", false},
+      {".launcher-part", true}, {".LAUNCHER-PART", true},   {"game.pak.part", false},    {"game.pak.resume", false},
+      {".x.part.", false},      {".launcher-part.", false}, {"launcher-part", false},    {".launcher-parts", false},
   };
-  for (const auto& c : names) EXPECT_EQ(IsTemporaryName(c.name), c.temporary) << c.name;
+  for (const auto& c : names) EXPECT_EQ(IsTemporaryName(c.name), c.left) << c.name;
 
-  {
-    TFileHandle note = TFileHandle::CreateTemporary(state);
-    ASSERT_TRUE(note.IsOpen()) << note.Error();
-    ASSERT_TRUE(note.Write("note", 4));
+  FileIdentity written;
+  for (const std::string& path : {temporary, state}) {
+    TFileHandle file = TFileHandle::CreateTemporary(path);
+    ASSERT_TRUE(file.IsOpen()) << file.Error();
+    ASSERT_TRUE(file.Write("note", 4));
+    file.Close();
+    written = file.Identity();
   }
-  // The list naming the note's very name reaches another file.
-  Write(root_ + u".game.pak.resume.", "from the list");
-  EXPECT_EQ(Read(root_ + u".game.pak.resume"), "from the list");
   EXPECT_EQ(ReadTemporary(state), "note");
+  EXPECT_EQ(DeleteTemporary(temporary), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / ".launcher-part")) << "the note is still in it";
   EXPECT_EQ(DeleteTemporary(state), 0);
-  EXPECT_EQ(Read(root_ + u".game.pak.resume"), "from the list");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".launcher-part"));
+}
+
+// What an older launcher left beside a target under the dotted names
+// (".NAME.part.", ".NAME.resume.") goes when that target's next temporary
+// is made; another target's stays.
+TEST_F(WindowsFilesTest, AnOlderLaunchersDottedLeftoversGoWithTheNextTemporary) {
+  const std::wstring base = L"\\\\?\\" + Wide(root_);
+  for (const wchar_t* name : {L".game.pak.part.", L".game.pak.resume.", L".other.pak.part."}) {
+    const HANDLE handle = CreateFileW((base + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(handle);
+  }
+  TFileHandle file = TFileHandle::CreateTemporary(TemporaryPath(root_ + u"game.pak"));
+  ASSERT_TRUE(file.IsOpen()) << file.Error();
+  EXPECT_EQ(GetFileAttributesW((base + L".game.pak.part.").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((base + L".game.pak.resume.").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW((base + L".other.pak.part.").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// The folder's name is the launcher's: a file standing there, read-only
+// even (a player's copy), is removed and the folder made in its place.
+TEST_F(WindowsFilesTest, AFileAtTheFoldersNameMakesWay) {
+  Write(root_ + u".launcher-part", "in the way");
+  ASSERT_TRUE(SetFileAttributesW(Wide(root_ + u".launcher-part").c_str(), FILE_ATTRIBUTE_READONLY));
+  TFileHandle file = TFileHandle::CreateTemporary(TemporaryPath(root_ + u"game.pak"));
+  ASSERT_TRUE(file.IsOpen()) << file.Error();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / ".launcher-part"));
+}
+
+// The commit thread renames temporaries out of the folder and removes it
+// once empty while the writers create the next ones in it: a writer that
+// finds it gone makes it again, and no temporary fails.
+TEST_F(WindowsFilesTest, TemporariesAreMadeWhileAnotherThreadEmptiesTheFolder) {
+  constexpr int kRounds = 150;
+  std::mutex lock;
+  std::string failures;
+  const auto failed = [&](const char* what, int error) {
+    const std::lock_guard<std::mutex> hold(lock);
+    failures += std::string(" ") + what + " " + std::to_string(error);
+  };
+  const auto writeAndCommit = [&](const std::u16string& prefix) {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::u16string target = root_ + prefix + Utf8ToUtf16(std::to_string(i % 4));
+      const std::string temporary = TemporaryPath(target);
+      TFileHandle file = TFileHandle::CreateTemporary(temporary);
+      if (!file.IsOpen() || !file.Write("x", 1)) {
+        failed("create", file.Error());
+        continue;
+      }
+      file.Close();
+      if (const int error = RenameTemporary(temporary, target, file.Identity())) failed("rename", error);
+    }
+  };
+  std::thread writer(writeAndCommit, u"a"), committer(writeAndCommit, u"b");
+  writer.join();
+  committer.join();
+  EXPECT_EQ(failures, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / ".launcher-part"));
 }
 
 // A kept temporary is opened only when it is a plain file of its own: never
@@ -218,6 +281,7 @@ TEST_F(WindowsFilesTest, AKeptTemporaryThatIsASymbolicLinkIsRefused) {
   const std::u16string outside = root_ + u"outside";
   Write(outside, "outside");
   const std::string linked = TemporaryPath(root_ + u"l");
+  std::filesystem::create_directories(dir_ / ".launcher-part");
   constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
   const bool made = CreateSymbolicLinkW(Verbatim(linked).c_str(), Wide(outside).c_str(), kUnprivileged) &&
                     GetFileAttributesW(Verbatim(linked).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -329,12 +393,14 @@ TEST_F(WindowsFilesTest, ATemporaryIsRenamedOnlyWhenItIsTheFileItsHandleWrote) {
 // it stays and gives its own reason.
 TEST_F(WindowsFilesTest, AnEmptyFolderAtATemporaryMakesWayAndAFullOneSaysWhy) {
   const std::string temporary = TemporaryPath(root_ + u"world.pak");
+  std::filesystem::create_directories(dir_ / ".launcher-part");
   ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
   {
     TFileHandle file = TFileHandle::CreateTemporary(temporary);
     EXPECT_TRUE(file.IsOpen()) << file.Error();
   }
   ASSERT_EQ(DeleteTemporary(temporary), 0);
+  std::filesystem::create_directories(dir_ / ".launcher-part");
   ASSERT_TRUE(CreateDirectoryW(Verbatim(temporary).c_str(), nullptr));
   const std::wstring inside = Verbatim(temporary) + L"\\kept";
   const HANDLE kept = CreateFileW(inside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,10 +1,13 @@
 #include "tools/publish/publish.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <limits>
 #include <set>
 
 #include "Units/DownloaderThread/list/path_rules.h"
+#include "Units/DownloaderThread/run/launcher_platform.h"
 #include "platform/strings.h"
 #include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_files.h"
@@ -96,17 +99,74 @@ Result<int64_t> ChooseTimestamp(const PublishOptions& options, const std::option
   return std::max(now, last + 1);
 }
 
-// Moves the items' own file out of the list into the self entry.
-Result<std::optional<WorkItem>> TakeSelf(const PublishOptions& options, std::vector<WorkItem>& items) {
-  if (!options.selfPath) return std::optional<WorkItem>();
-  const std::string path = ToManifestPath(ToSlashPath(*options.selfPath));
-  for (auto it = items.begin(); it != items.end(); ++it) {
-    if (it->source.path != path) continue;
-    std::optional<WorkItem> self = std::move(*it);
+// A launcher to publish, and the platform its file is for.
+struct LauncherItem {
+  WorkItem item;
+  std::string given;     // as --self named it
+  std::string platform;  // "windows-x86_64", ...; empty when its file is no program
+};
+
+std::string PlatformOfFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string header(kProgramHeaderBytes, '\0');
+  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  header.resize(static_cast<std::size_t>(in.gcount()));
+  return ProgramPlatform(std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+}
+
+// Moves the launchers' files out of the list, in the order given: one per
+// platform, since a launcher takes the entry of its own.
+Result<std::vector<LauncherItem>> TakeLaunchers(const PublishOptions& options, std::vector<WorkItem>& items) {
+  std::vector<LauncherItem> launchers;
+  for (const std::string& given : options.selfPaths) {
+    const std::string path = ToManifestPath(ToSlashPath(given));
+    const auto it = std::find_if(items.begin(), items.end(), [&](const WorkItem& i) { return i.source.path == path; });
+    if (it == items.end()) return Error{"the launcher's executable " + given + " is not a file of the game folder"};
+    std::string platform = PlatformOfFile(it->source.file);
+    launchers.push_back({std::move(*it), given, std::move(platform)});
     items.erase(it);
-    return self;
+    for (std::size_t k = 0; k + 1 < launchers.size(); ++k)
+      if (!launchers.back().platform.empty() && launchers[k].platform == launchers.back().platform)
+        return Error{"--self " + launchers[k].given + " and --self " + given + " are both launchers for " +
+                     launchers.back().platform + ": give one launcher per platform"};
   }
-  return Error{"the launcher's executable " + *options.selfPath + " is not a file of the game folder"};
+  return launchers;
+}
+
+// Which launcher the self element carries; the others become its children.
+// Launchers already shipped read only the self element, so it keeps the
+// platform it served so far (in a list made before lists named platforms,
+// the launcher published under the same path); a new list gives it to the
+// Windows launcher, as the launchers of the original system expect.
+Result<std::size_t> ChooseSelfElement(const std::vector<LauncherItem>& launchers,
+                                      const std::optional<PreviousManifest>& previous) {
+  const auto find = [&](auto matches) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < launchers.size(); ++k)
+      if (matches(launchers[k])) return k;
+    return std::nullopt;
+  };
+  if (previous && previous->self && launchers.size() > 1) {
+    const PublishedEntry& old = *previous->self;
+    const std::optional<std::size_t> same =
+        old.platform.empty() ? find([&](const LauncherItem& l) { return l.item.source.path == old.path; })
+                             : find([&](const LauncherItem& l) { return l.platform == old.platform; });
+    if (same) return *same;
+    if (!old.platform.empty())
+      return Error{"the list's self element has served " + old.platform +
+                   " launchers, which read only it: publish a " + old.platform + " launcher with --self as well"};
+    return Error{"the list's self element (" + PrintablePath(old.path) +
+                 ", from before lists named platforms) is read by every launcher shipped so far: publish that "
+                 "launcher with --self as well"};
+  }
+  if (previous && previous->self && !previous->self->platform.empty() && launchers.size() == 1 &&
+      launchers[0].platform != previous->self->platform)
+    return Error{"the list's self element has served " + previous->self->platform +
+                 " launchers, which read only it: publish a " + previous->self->platform +
+                 " launcher with --self as well (--self " + launchers[0].given + " is for " +
+                 launchers[0].platform + ")"};
+  for (const char* platform : {"windows-x86_64", "windows-i686"})
+    if (const auto k = find([&](const LauncherItem& l) { return l.platform == platform; })) return *k;
+  return 0;
 }
 
 // Objects first, then files.xml, so a client never reads a manifest that
@@ -199,14 +259,14 @@ std::vector<PatchEntry> ReadPreviousIndex(const fs::path& server, const std::opt
 }
 
 PatchRequest PatchRequestFor(const PublishOptions& options, const PatchStore& store, const std::vector<WorkItem>& items,
-                             bool hasSelf, const fs::path& server, std::vector<PatchEntry> previous) {
+                             std::size_t launchers, const fs::path& server, std::vector<PatchEntry> previous) {
   PatchRequest request;
   request.store = &store;
   request.previous = std::move(previous);
   request.level = options.patchLevel;
   request.jobs = options.jobs;
   request.report = options.report;
-  for (std::size_t i = hasSelf ? 1 : 0; i < items.size(); ++i)
+  for (std::size_t i = launchers; i < items.size(); ++i)
     request.entries.emplace_back(EntryOf(items[i]), items[i].temporary ? *items[i].temporary
                                                                        : ObjectPath(server, items[i].source.path));
   return request;
@@ -300,16 +360,16 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
     items.back().source = source;
     items.back().kind = rules.KindOf(source.path);
   }
-  Result<std::optional<WorkItem>> self = TakeSelf(options, items);
-  if (!self) return Error{self.error()};
+  Result<std::vector<LauncherItem>> launchers = TakeLaunchers(options, items);
+  if (!launchers) return Error{launchers.error()};
   std::vector<std::string> selfWarnings;
-  if (self.value()) {
+  for (const LauncherItem& launcher : launchers.value()) {
     SelfCheck check;
     for (const auto& key : keys) check.signingKeys.push_back(key->PublicKey());
     check.unstamped = options.selfUnstamped;
-    Result<std::vector<std::string>> checked = CheckSelfFile(self.value()->source.file, *options.selfPath, check);
+    Result<std::vector<std::string>> checked = CheckSelfFile(launcher.item.source.file, launcher.given, check);
     if (!checked) return Error{checked.error()};
-    selfWarnings = std::move(checked.value());
+    selfWarnings.insert(selfWarnings.end(), checked.value().begin(), checked.value().end());
   }
 
   const Result<std::optional<PreviousManifest>> previous = ReadPreviousManifest(server / kManifestName);
@@ -322,10 +382,16 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
     if (text) state = ParseState(text.value());
   }
 
-  // One list for the work, the self entry first when there is one.
-  const bool hasSelf = self.value().has_value();
+  // One list for the work, the launchers first, the self element's first of them.
+  const Result<std::size_t> element =
+      launchers.value().empty() ? Result<std::size_t>(std::size_t{0}) : ChooseSelfElement(launchers.value(), previous.value());
+  if (!element) return Error{element.error()};
+  std::vector<LauncherItem>& launcherItems = launchers.value();
+  if (!launcherItems.empty()) std::rotate(launcherItems.begin(), launcherItems.begin() + element.value(),
+                                          launcherItems.begin() + element.value() + 1);
+  const std::size_t launcherCount = launcherItems.size();
   std::vector<WorkItem> flat;
-  if (hasSelf) flat.push_back(std::move(*self.value()));
+  for (LauncherItem& launcher : launcherItems) flat.push_back(std::move(launcher.item));
   for (WorkItem& item : items) flat.push_back(std::move(item));
   if (Status collisions = CheckCollisions(flat); !collisions) return Error{collisions.error()};
   PlanWork(flat, server, state, previous.value(), options.rehashAll);
@@ -342,7 +408,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   if (written && options.patchVersions > 0) {
     store = LoadStore(server);
     const PatchRequest request =
-        PatchRequestFor(options, store, flat, hasSelf, server, ReadPreviousIndex(server, previous.value()));
+        PatchRequestFor(options, store, flat, launcherCount, server, ReadPreviousIndex(server, previous.value()));
     Result<PatchOutcome> made = MakePatches(server, temporary / "patching", request);
     if (made) {
       patches = std::move(made.value());
@@ -367,8 +433,14 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   summary.timestamp = timestamp.value();
   PublishState newState;
   for (std::size_t i = 0; i < flat.size(); ++i) {
-    if (hasSelf && i == 0) {
-      summary.self = EntryOf(flat[i]);
+    if (i < launcherCount) {
+      PublishedEntry launcher = EntryOf(flat[i]);
+      launcher.platform = launcherItems[i].platform;
+      if (i == 0) {
+        summary.self = std::move(launcher);
+      } else {
+        summary.launchers.push_back(std::move(launcher));
+      }
     } else {
       summary.entries.push_back(EntryOf(flat[i]));
     }
@@ -389,7 +461,9 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   std::vector<RemovedEntry> removals;
   if (options.removalVersions > 0) {
     history = LoadHistory(server, previous.value());
-    removals = RemovedEntries(history, options.removalVersions, summary.self, summary.entries);
+    std::vector<PublishedEntry> everyLauncher = summary.launchers;
+    if (summary.self) everyLauncher.push_back(*summary.self);
+    removals = RemovedEntries(history, options.removalVersions, everyLauncher, summary.entries);
   }
   std::set<std::string> removedPaths;
   for (const RemovedEntry& entry : removals) removedPaths.insert(entry.path);
@@ -398,7 +472,7 @@ Result<PublishSummary> Publish(const PublishOptions& options) {
   report("writing " + (server / kManifestName).string());
   if (Status php = WriteFileAtomically(server / kDownloadPhpName, DownloadPhpSource()); !php) return Error{php.error()};
   if (Status manifest = WriteSignedManifest(
-          server, ManifestText(summary.timestamp, summary.self, summary.entries, index, removals), keys);
+          server, ManifestText(summary.timestamp, summary.self, summary.entries, index, removals, summary.launchers), keys);
       !manifest)
     return Error{manifest.error()};
   // The state only saves work next time; a publish without it still stands.

@@ -27,11 +27,12 @@ struct PublishOptions {
   std::filesystem::path gameFolder;
   std::filesystem::path serverFolder;  // created when missing
   std::optional<std::filesystem::path> rulesFile;  // none: every file is critical
-  // The launcher's executable, relative to the game folder: published as the
-  // `self` entry instead of an ordinary one. It must be a program a
+  // The launchers' executables, relative to the game folder, at most one per
+  // platform: published as the `self` entry (and its `launcher` children,
+  // publish_manifest.h) instead of ordinary ones. Each must be a program a
   // launcher can run, stamped with settings that can work with this list
   // (publish_self.h); a refused one leaves the server folder untouched.
-  std::optional<std::string> selfPath;
+  std::vector<std::string> selfPaths;
   // The self file takes its address on its command line (the console
   // front-end): only its kind of executable is checked, not its settings.
   bool selfUnstamped = false;
@@ -46,7 +47,7 @@ struct PublishOptions {
   // Private keys that sign files.xml; their signatures go to files.xml.sig.
   // None: the manifest is not signed (and a stale files.xml.sig is removed).
   std::vector<std::filesystem::path> signingKeys;
-  unsigned jobs = 0;  // compressing threads; 0: one per logical processor
+  unsigned jobs = 0;  // compressing threads; 0: one per processor it may use
   // Patches from each of the last `patchVersions` published versions (kept
   // in the store) to the one published now; 0: no patches, no store.
   std::size_t patchVersions = 3;
@@ -62,7 +63,8 @@ struct PublishOptions {
 
 struct PublishSummary {
   int64_t timestamp = 0;
-  std::optional<PublishedEntry> self;
+  std::optional<PublishedEntry> self;      // the self element's launcher
+  std::vector<PublishedEntry> launchers;   // the further platforms' launchers
   std::vector<PublishedEntry> entries;  // in files.xml order
   std::size_t compressed = 0;  // objects written by this run
   std::size_t kept = 0;        // objects kept from the previous publish

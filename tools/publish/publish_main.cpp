@@ -17,16 +17,17 @@ constexpr const char* kUsage =
     "usage: publish [options] GAME_FOLDER SERVER_FOLDER\n"
     "       publish --generate-key KEY_FILE\n"
     "  --rules FILE       path patterns: critical, other or once (default: all critical)\n"
-    "  --self PATH        the launcher's executable in the game folder, published as `self`;\n"
+    "  --self PATH        a launcher's executable in the game folder, published as `self`;\n"
     "                     refused unless it is a Linux x86-64 or Windows program stamped\n"
-    "                     with an http(s) address and the manifest key --sign-key signs for\n"
+    "                     with an http(s) address and the manifest key --sign-key signs for;\n"
+    "                     give one per platform (each launcher takes its own platform's)\n"
     "  --self-unstamped   the --self program takes its address on its command line\n"
     "                     (launcher-console): its settings are not checked\n"
     "  --timestamp HEX    fixed manifest timestamp (output identical byte for byte)\n"
     "  --rehash           read every file again, even when size and time are unchanged\n"
     "  --follow-links     publish links to files outside the game folder (refused\n"
     "                     otherwise, so that a private file is not published by mistake)\n"
-    "  --jobs N           compressing threads (default: one per logical processor)\n"
+    "  --jobs N           compressing threads (default: one per processor it may use)\n"
     "  --patch-versions K patches from each of the last K published versions\n"
     "                     (default 3; 0: none, and the store of versions goes)\n"
     "  --patch-level N    zstd level of the patches, 1 to 22 (default 19)\n"
@@ -65,7 +66,7 @@ Result<CommandLine> ParseArguments(int argc, char** argv) {
     if (argument == "--rules" && hasValue) {
       options.rulesFile = argv[++i];
     } else if (argument == "--self" && hasValue) {
-      options.selfPath = argv[++i];
+      options.selfPaths.push_back(argv[++i]);
     } else if (argument == "--timestamp" && hasValue) {
       try {
         options.timestamp = ParseTimestamp(argv[++i]);
@@ -140,9 +141,12 @@ int main(int argc, char** argv) {
   // Warnings ask the operator to look at something: shown even when quiet.
   for (const std::string& warning : done.warnings) std::fprintf(stderr, "publish: warning: %s\n", warning.c_str());
   if (line.value().quiet) return 0;
+  const std::size_t launchers = (done.self ? 1 : 0) + done.launchers.size();
+  const std::string withLaunchers = launchers == 0   ? ""
+                                    : launchers == 1 ? " and the launcher"
+                                                     : " and " + std::to_string(launchers) + " launchers";
   std::printf("published %zu files%s, timestamp %s: %zu compressed, %zu kept, %zu removed\n", done.entries.size(),
-              done.self ? " and the launcher" : "", TimestampText(done.timestamp).c_str(), done.compressed, done.kept,
-              done.removed);
+              withLaunchers.c_str(), TimestampText(done.timestamp).c_str(), done.compressed, done.kept, done.removed);
   if (done.patches > 0)
     std::printf("patches from older versions: %zu (%zu patch objects written)\n", done.patches, done.patchesMade);
   if (done.removals > 0)

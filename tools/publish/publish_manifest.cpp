@@ -38,19 +38,29 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-std::string Element(const char* name, const PublishedEntry& entry) {
-  std::string line = std::string("  <") + name + " path=\"" + Escaped(entry.path) + "\" hash=\"" + entry.hash +
+// The element without its end: `/>` or `>` and its children follow.
+std::string ElementStart(const char* indent, const char* name, const PublishedEntry& entry) {
+  std::string line = std::string(indent) + "<" + name + " path=\"" + Escaped(entry.path) + "\" hash=\"" + entry.hash +
                      "\" size=\"" + std::to_string(entry.size) + "\"";
   if (entry.unpacked >= 0) line += " unpacked=\"" + std::to_string(entry.unpacked) + "\"";
   if (entry.kind == EntryKind::Once) line += " once=\"\"";
-  return line + "/>\n";
+  if (!entry.platform.empty()) line += " platform=\"" + Escaped(entry.platform) + "\"";
+  return line;
+}
+
+std::string Element(const char* name, const PublishedEntry& entry) { return ElementStart("  ", name, entry) + "/>\n"; }
+
+// A launcher's element: always a plain critical one, whatever its rules.
+PublishedEntry Launcher(const PublishedEntry& launcher) {
+  return PublishedEntry{launcher.path,     launcher.hash,    launcher.size, EntryKind::Critical,
+                        launcher.unpacked, launcher.platform};
 }
 
 }  // namespace
 
 std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>& self,
                          const std::vector<PublishedEntry>& entries, const ListedIndex& patchIndex,
-                         const std::vector<RemovedEntry>& removed) {
+                         const std::vector<RemovedEntry>& removed, const std::vector<PublishedEntry>& launchers) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
   text += "  <header timestamp=\"" + TimestampText(timestamp) + "\"";
   if (!patchIndex.name.empty())
@@ -63,7 +73,16 @@ std::string ManifestText(int64_t timestamp, const std::optional<PublishedEntry>&
       text += "    <removed path=\"" + Escaped(entry.path) + "\" hash=\"" + entry.hash + "\"/>\n";
     text += "  </header>\n";
   }
-  if (self) text += Element("self", PublishedEntry{self->path, self->hash, self->size, EntryKind::Critical, self->unpacked});
+  if (self) {
+    text += ElementStart("  ", "self", Launcher(*self));
+    if (launchers.empty()) {
+      text += "/>\n";
+    } else {
+      text += ">\n";
+      for (const PublishedEntry& launcher : launchers) text += ElementStart("    ", "launcher", Launcher(launcher)) + "/>\n";
+      text += "  </self>\n";
+    }
+  }
   for (const PublishedEntry& entry : entries)
     text += Element(entry.kind == EntryKind::Other ? "file" : "critical", entry);
   return text + "</files>\n";
@@ -86,9 +105,11 @@ Result<std::optional<PreviousManifest>> ReadPreviousManifest(const std::filesyst
                  "); remove it to publish afresh"};
   }
   previous.patchIndex = manifest.PatchIndexName();
-  if (manifest.HasSelf()) {
-    const SelfEntry self = manifest.ReadSelf();
-    previous.objects[self.path] = PublishedEntry{self.path, LowerCaseAscii(self.hash), self.size, EntryKind::Critical};
+  for (const SelfEntry& launcher : manifest.ReadLaunchers()) {
+    const PublishedEntry entry{launcher.path, LowerCaseAscii(launcher.hash), launcher.size, EntryKind::Critical, -1,
+                               launcher.platform};
+    if (!previous.self) previous.self = entry;
+    previous.objects[launcher.path] = entry;
   }
   for (int32_t mode : {0, 1}) {
     std::vector<File> list;

@@ -26,7 +26,7 @@ struct PatchRequest {
   // and still in place.
   std::vector<PatchEntry> previous;
   int level = 19;
-  unsigned jobs = 0;  // 0: one per logical processor
+  unsigned jobs = 0;  // 0: one per processor it may use
   std::function<void(const std::string&)> report;
 };
 

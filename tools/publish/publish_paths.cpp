@@ -48,6 +48,8 @@ std::string WhyWindowsCannotHold(std::u16string_view path) {
              "with or without an extension";
     case NameFault::TrailingDotOrBlank:
       return "the name \"" + name + "\" ends in a dot or a blank, which Windows drops";
+    case NameFault::LaunchersOwn:
+      return "\"" + name + "\" is the launcher's own folder of temporaries on Windows, in any case";
   }
   return {};
 }

@@ -27,10 +27,10 @@ std::vector<StoredVersion> LoadHistory(const fs::path& server, const std::option
 }
 
 std::vector<RemovedEntry> RemovedEntries(const std::vector<StoredVersion>& history, std::size_t versions,
-                                         const std::optional<PublishedEntry>& self,
+                                         const std::vector<PublishedEntry>& launchers,
                                          const std::vector<PublishedEntry>& entries) {
   std::set<std::string> listed;
-  if (self) listed.insert(UpcaseUtf8(self->path));
+  for (const PublishedEntry& launcher : launchers) listed.insert(UpcaseUtf8(launcher.path));
   for (const PublishedEntry& entry : entries) listed.insert(UpcaseUtf8(entry.path));
   std::map<std::string, std::set<std::string>> removed;
   for (std::size_t k = 0; k < history.size() && k < versions; ++k)

@@ -34,12 +34,12 @@ inline constexpr const char* kHistoryFileName = ".publish-history";
 std::vector<StoredVersion> LoadHistory(const std::filesystem::path& server,
                                        const std::optional<PreviousManifest>& previous);
 
-// The removal records for a publish of `entries` (and `self`, which is
+// The removal records for a publish of `entries` (and `launchers`, which are
 // never removed): every path of the first `versions` of `history` that the
 // publish does not list, also in another case (one file on Windows), with
 // each digest published under it, sorted by path and digest.
 std::vector<RemovedEntry> RemovedEntries(const std::vector<StoredVersion>& history, std::size_t versions,
-                                         const std::optional<PublishedEntry>& self,
+                                         const std::vector<PublishedEntry>& launchers,
                                          const std::vector<PublishedEntry>& entries);
 
 // After files.xml is in place: the history keeps this version and the

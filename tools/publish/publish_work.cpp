@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/processors.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 #include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_paths.h"
@@ -85,7 +86,7 @@ Status ParallelFor(std::size_t count, unsigned jobs, const std::function<void(co
                    const std::function<std::string(std::size_t)>& progress,
                    const std::function<Status(std::size_t)>& work) {
   if (count == 0) return Done{};
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 0) jobs = UsableProcessorCount();
   jobs = std::min<unsigned>(jobs, static_cast<unsigned>(count));
   std::atomic<std::size_t> next{0};
   std::mutex lock;
@@ -134,7 +135,7 @@ Status RunWork(std::vector<WorkItem>& items, const fs::path& temporaryFolder, un
   // Largest first, so no thread is left alone with a big file at the end.
   std::stable_sort(queue.begin(), queue.end(),
                    [](const WorkItem* a, const WorkItem* b) { return a->source.size > b->source.size; });
-  if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+  if (jobs == 0) jobs = UsableProcessorCount();
   jobs = std::min<unsigned>(jobs, static_cast<unsigned>(queue.size()));
   if (report)
     report("checking and compressing " + std::to_string(queue.size()) + " files (" + Megabytes(totalBytes) +

@@ -37,7 +37,7 @@ Status RunWork(std::vector<WorkItem>& items, const std::filesystem::path& tempor
                const std::function<void(const std::string&)>& report);
 
 // Runs `work(i)` for every i below `count` on `jobs` threads (0: one per
-// logical processor), reporting `progress(done)` through `report` about
+// processor the process may use), reporting `progress(done)` through `report` about
 // once a second on the calling thread. All errors, one a line; a work that
 // runs out of memory is one of them.
 Status ParallelFor(std::size_t count, unsigned jobs, const std::function<void(const std::string&)>& report,

@@ -75,11 +75,35 @@ std::optional<int64_t> Manifest::PatchIndexSize() const {
 
 bool Manifest::HasSelf() const { return IsSelf(Header(document_->xml).next_sibling()); }
 
-SelfEntry Manifest::ReadSelf() const {
+namespace {
+
+SelfEntry ReadLauncher(pugi::xml_node node) {
+  const pugi::xml_attribute unpacked = node.attribute("unpacked");
+  return SelfEntry{node.attribute("path").value(), node.attribute("hash").value(),
+                   ParseSize(node.attribute("size").value()), UnpackedLength(unpacked ? unpacked.value() : nullptr),
+                   node.attribute("platform").value()};
+}
+
+}  // namespace
+
+SelfEntry Manifest::ReadSelf() const { return ReadLauncher(Header(document_->xml).next_sibling()); }
+
+std::vector<SelfEntry> Manifest::ReadLaunchers() const {
+  std::vector<SelfEntry> launchers;
+  if (!HasSelf()) return launchers;
   const pugi::xml_node self = Header(document_->xml).next_sibling();
-  const pugi::xml_attribute unpacked = self.attribute("unpacked");
-  return SelfEntry{self.attribute("path").value(), self.attribute("hash").value(),
-                   ParseSize(self.attribute("size").value()), UnpackedLength(unpacked ? unpacked.value() : nullptr)};
+  launchers.push_back(ReadLauncher(self));
+  for (pugi::xml_node node : self.children("launcher")) launchers.push_back(ReadLauncher(node));
+  return launchers;
+}
+
+std::optional<SelfEntry> Manifest::ReadSelfFor(std::string_view platform) const {
+  const std::vector<SelfEntry> launchers = ReadLaunchers();
+  if (launchers.empty()) return std::nullopt;
+  if (launchers.front().platform.empty()) return launchers.front();
+  for (const SelfEntry& launcher : launchers)
+    if (launcher.platform == platform) return launcher;
+  return std::nullopt;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Units/DownloaderThread/list/entry.h"
@@ -18,6 +19,10 @@ struct SelfEntry {
   std::string hash;
   int64_t size = 0;
   int64_t unpackedLength = File::kUnknownLength;
+  // The platform the launcher is for ("windows-x86_64", "windows-i686",
+  // "linux-x86_64"); empty on the self element of a list made before lists
+  // named one, which launchers of every platform read.
+  std::string platform;
 };
 
 // A file the game no longer has, named inside the header (publish
@@ -65,6 +70,14 @@ class Manifest {
   // The root's second child when it is named "self".
   bool HasSelf() const;
   SelfEntry ReadSelf() const;
+  // Every launcher the list offers: the self element, then its `launcher`
+  // children, one per further platform (launchers that read only the self
+  // element's attributes never see them).
+  std::vector<SelfEntry> ReadLaunchers() const;
+  // The entry a launcher of `platform` replaces itself from: its own
+  // platform's, or the self element of a list that names no platform; none
+  // when the list offers only other platforms' launchers.
+  std::optional<SelfEntry> ReadSelfFor(std::string_view platform) const;
 
   // Appends the entries of `mode` from the child after the header (after the
   // self entry when there is one) to the last sibling. Stops at the first

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "platform/files.h"
 #include "platform/strings.h"
 
 namespace {
@@ -58,12 +59,23 @@ bool IsDeviceName(std::basic_string_view<Char> name) {
   return (digit >= u'0' && digit <= u'9') || digit == u'\u00B9' || digit == u'\u00B2' || digit == u'\u00B3';
 }
 
+// Whether a name is the folder of temporaries as NTFS compares names.
+template <typename Char>
+bool IsTemporariesFolder(std::basic_string_view<Char> name) {
+  constexpr std::u16string_view folder = kTemporariesFolder;
+  if (name.size() != folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i)
+    if (UpcaseUnit(static_cast<char16_t>(name[i])) != UpcaseUnit(folder[i])) return false;
+  return true;
+}
+
 // The checks of one name that starts at `at` of its path.
 template <typename Char>
 NameCheck CheckName(std::basic_string_view<Char> name, std::size_t at) {
   if (name.size() <= 2 && name.find_first_not_of(Char('.')) == name.npos) return {};  // "", "." and ".."
   if (IsDeviceName(name)) return {NameFault::DeviceName, at, name.size()};
   if (name.back() == Char('.') || name.back() == Char(' ')) return {NameFault::TrailingDotOrBlank, at, name.size()};
+  if (name.front() == Char('.') && IsTemporariesFolder(name)) return {NameFault::LaunchersOwn, at, name.size()};
   return {};
 }
 

@@ -2,7 +2,9 @@
 // that a list installs the same files wherever it runs: a device name opens
 // the device (NUL swallows the file, COM1 waits forever), ":" writes an
 // alternate data stream, a trailing dot or blank is dropped, and two names
-// that differ only in case are one file.
+// that differ only in case are one file. The folder that holds the
+// launcher's temporaries on Windows is refused under any case, so that no
+// list names it or anything in it.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@ enum class NameFault {
   Character,           // < > : " | ? * or a control character
   DeviceName,          // CON, PRN, AUX, NUL, COM0-9, LPT0-9 ... with or without an extension
   TrailingDotOrBlank,  // Windows drops them, so "a." and "a" are one file
+  LaunchersOwn,        // kTemporariesFolder, in any case
 };
 
 // The first fault of a path's names (either slash separates them), with the

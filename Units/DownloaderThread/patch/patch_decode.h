@@ -21,9 +21,10 @@
 #include "Units/DownloaderThread/unpack/codec.h"
 
 // What the segments being decoded or waiting to be written may hold at once
-// (old windows, outputs, patches). A segment larger on its own still runs,
-// alone: with the largest the index allows (a 48 MiB window, 32 MiB of
-// output, its patch) a run stays far under 192 MiB.
+// (old windows, outputs, patches), for a caller without a run's budget (a
+// run passes its own, RunBudget::patchMemory). A segment larger on its own
+// still runs, alone: with the largest the index allows (a 48 MiB window,
+// 32 MiB of output, its patch) a run stays far under 192 MiB.
 inline constexpr int64_t kPatchMemoryBudget = int64_t{96} << 20;
 
 class TPatchDecoders {

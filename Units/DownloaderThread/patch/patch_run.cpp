@@ -311,7 +311,10 @@ int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>&
   totalBytes = patchBytes;
   ui.SetTaskbarState(2).SetTotalPos(0).SetTotalMax(patchBytes);
   ApplyUi();
-  TPatchDecoders decoders(UnpackWorkerCount());
+  // A pool left by the launcher's own download keeps its threads' memory:
+  // the patch decoders take the budget alone.
+  if (pooled.empty()) pool.reset();
+  TPatchDecoders decoders(budget.patchDecoders, budget.patchMemory);
   PatchFetch fetch{this, decoders, index, {}, 0, 0, {}, {}};
   for (const auto& [i, patch] : plan) {
     const std::span<const PatchSegment> segments = index.Segments(*patch);

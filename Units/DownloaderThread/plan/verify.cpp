@@ -90,7 +90,7 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& list, bool fullCheck) {
   int32_t nextIndex = 0;
   list.push_back(File::EndMarker());
   std::vector<std::unique_ptr<TCheckerThread>> workers;
-  for (unsigned k = 0; k < checkerCount; ++k)
+  for (unsigned k = 0; k < budget.checkers; ++k)
     workers.push_back(
         std::make_unique<TCheckerThread>(false, settings.total_progress, mutex.get(), &nextIndex, &list, fullCheck));
   // Waited for in reverse order of creation.

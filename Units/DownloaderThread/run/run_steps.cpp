@@ -117,8 +117,9 @@ void TDownloaderThread::RunSteps() {
     return EndSteps();
   }
 
-  if (manifest.HasSelf()) {
-    switch (SelfUpdate(manifest.ReadSelf(), list)) {
+  // A list may offer a launcher for each platform; this one takes its own.
+  if (const std::optional<SelfEntry> self = manifest.ReadSelfFor(ExecutablePlatform())) {
+    switch (SelfUpdate(*self, list)) {
       case SelfUpdateOutcome::Replacing:
         return;
       case SelfUpdateOutcome::Failed:
@@ -202,7 +203,8 @@ void TDownloaderThread::RemoveFilesNoLongerListed(const Manifest& manifest) {
   std::vector<File> listed;
   if (manifest.ReadEntries(0, listed) != EntriesResult::Ok || manifest.ReadEntries(1, listed) != EntriesResult::Ok)
     return;
-  if (manifest.HasSelf()) listed.emplace_back(false, false, FromUtf8(manifest.ReadSelf().path), Md5Digest{}, 0);
+  for (const SelfEntry& launcher : manifest.ReadLaunchers())
+    listed.emplace_back(false, false, FromUtf8(launcher.path), Md5Digest{}, 0);
   static_cast<void>(RemoveStaleFiles(removed, listed, ExtractFileName(ExecutablePath())));
 }
 

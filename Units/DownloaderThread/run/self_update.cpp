@@ -14,6 +14,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/list/manifest.h"
 #include "Units/DownloaderThread/list/path_rules.h"
+#include "Units/DownloaderThread/run/launcher_platform.h"
 #include "Units/DownloaderThread/run/update_script.h"
 #include "Units/DownloaderThread/unpack/codec.h"
 
@@ -22,6 +23,23 @@ namespace {
 std::atomic<bool> selfUpdateEnabled{true};
 
 bool HasQuoteOrPercent(std::u16string_view text) { return text.find_first_of(u"\"%") != std::u16string_view::npos; }
+
+// The server's launcher must run here: anything else would replace this one
+// with a file the player cannot start. Says why in a box when it cannot.
+bool IsProgramOfThisPlatform(const std::u16string& written) {
+  std::string header(kProgramHeaderBytes, '\0');
+  TFileHandle file = TFileHandle::OpenRead(written);
+  const long long count = file.IsOpen() ? file.Read(header.data(), header.size()) : -1;
+  header.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  const std::string platform = ProgramPlatform(std::span(reinterpret_cast<const uint8_t*>(header.data()), header.size()));
+  if (platform == ExecutablePlatform()) return true;
+  MessageBox(u"The server's launcher " + DisplayPath(written) + u" is " +
+                 (platform.empty() ? u"not a program" : u"a program for " + Utf8ToUtf16(platform)) +
+                 u", not one for " + Utf8ToUtf16(ExecutablePlatform()) +
+                 u": this launcher stays as it is. (The server must offer a launcher for each platform.)",
+             u"Error", MB_ICONERROR);
+  return false;
+}
 
 // Whether the file the self-update installs is there already with the
 // listed digest.
@@ -70,14 +88,17 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     if (!FileMd5(executable, running)) running = Md5Digest{};
     if (LowerCaseAscii(self.hash) == DigestToHex(running)) return SelfUpdateOutcome::NothingToReplace;
     if (!entryIsSound(expected)) return fail();
+    // A listed launcher for another platform, kept by an earlier run, is
+    // not fetched again either: its box says why nothing changes.
     if (path == ownName && HoldsListedVersion(path + u".new", expected)) {
-      ShowSwapDidNotHappen(executable, path + u".new");
+      if (IsProgramOfThisPlatform(path + u".new")) ShowSwapDidNotHappen(executable, path + u".new");
       return SelfUpdateOutcome::NothingToReplace;
     }
     // Renamed, the launcher swaps by starting the new name; one already there
     // (an earlier script started it but could not delete this one) is not
     // fetched again.
     alreadyHere = path != ownName && HoldsListedVersion(path, expected);
+    if (alreadyHere && !IsProgramOfThisPlatform(path)) return SelfUpdateOutcome::NothingToReplace;
   } else {
     // A run that never replaces itself (the console's) still checks the entry
     // as the launcher at `path` would: the same names, and a download that
@@ -125,12 +146,15 @@ SelfUpdateOutcome TDownloaderThread::SelfUpdate(const SelfEntry& self, std::vect
     if (!transferred || digestMismatch) return fail();
   }
   if (!replacing) return SelfUpdateOutcome::NothingToReplace;
-  curl_easy_cleanup(handle);
-  handle = nullptr;
 
   const std::u16string written = path == ownName ? path + u".new" : path;
   Md5Digest digest;
   if (!FileMd5(written, digest) || digest != expected) return fail();
+  // Kept where it arrived, so that the next start fetches it no more; the
+  // run goes on with the game files on its handle.
+  if (!IsProgramOfThisPlatform(written)) return SelfUpdateOutcome::NothingToReplace;
+  curl_easy_cleanup(handle);
+  handle = nullptr;
 
   const std::u16string folder = LauncherFolder();
   // A read-only launcher would refuse the script's delete and rename on

@@ -23,9 +23,9 @@
 #include "Units/DownloaderThread/unpack/pool.h"
 
 void TDownloaderThread::StartPooledTransfer() {
-  pooling = UnpackWorkerCount() > 1 && !onlyOneThread;
+  pooling = budget.unpackWorkers > 1 && !onlyOneThread;
   if (!pooling) return;
-  if (!pool) pool = std::make_unique<TUnpackPool>(UnpackWorkerCount());
+  if (!pool) pool = std::make_unique<TUnpackPool>(budget);
   pooled.clear();
   openJob.reset();
   cutOpen = false;

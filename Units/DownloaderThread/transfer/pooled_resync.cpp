@@ -8,15 +8,6 @@
 #include "Units/DownloaderThread.h"
 #include "Units/DownloaderThread/unpack/pool.h"
 
-namespace {
-
-// The response's bytes kept from the oldest object whose end is not yet
-// confirmed. Past this the transfer waits for that object (at most one
-// batch's worth is ever needed).
-constexpr int64_t kRetainedLimit = 32 << 20;
-
-}  // namespace
-
 // The entry `entry`, whose object the list puts at `listed`, is where the
 // response is taken again on this thread, from its byte `from`: from the
 // object's start, or, with `ended`, right after its stream, which `ended`
@@ -75,7 +66,10 @@ void TDownloaderThread::DropRetained() {
 // Keeps the bytes kept bounded: past the limit, waits for the oldest
 // objects, whose input is complete.
 bool TDownloaderThread::BoundRetained() {
-  while (pooledTaken - retainedStart > kRetainedLimit && !pooled.empty() && pooled.front().job != openJob) {
+  // The budget's bound: past it the transfer waits for the oldest object
+  // (the open one's bytes are all kept, at most a batch's largest member).
+  while (pooledTaken - retainedStart > static_cast<int64_t>(budget.retainedBytes) && !pooled.empty() &&
+         pooled.front().job != openJob) {
     pool->WaitDone(*pooled.front().job);
     if (!SettlePooled()) return false;
     if (!pooling) return true;

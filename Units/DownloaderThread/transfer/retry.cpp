@@ -338,7 +338,7 @@ bool TDownloaderThread::TransferOneLargeAttempts(CURL* single, bool commit) {
   };
   resumedJob = KeptByAnEarlierRun(entry, target);
   // On the transfer's own thread it goes on there.
-  if (resumedJob && UnpackWorkerCount() == 1) {
+  if (resumedJob && budget.unpackWorkers == 1) {
     AdoptKept(*resumedJob, target);
     resumedJob.reset();
   }

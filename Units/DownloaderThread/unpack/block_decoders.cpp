@@ -12,8 +12,6 @@ namespace {
 // runs: its output goes in chunks, a few at a time.
 constexpr std::size_t kChunkSize = 256 * 1024;
 constexpr std::size_t kChunksAhead = 4;
-// Spare chunks kept: enough for every decoder's chunks ahead.
-constexpr std::size_t kSpareChunks = 16;
 
 }  // namespace
 
@@ -66,7 +64,10 @@ void BlockTask::Run(TBlockDecoders& decoders, TBz2Memory& memory) {
 bool BlockTask::NextChunk(BlockChunk& chunk) {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [&] { return !chunks_.empty() || finished_; });
-  if (chunks_.empty()) return false;
+  if (chunks_.empty()) {
+    Release();
+    return false;
+  }
   chunk = std::move(chunks_.front());
   chunks_.pop_front();
   changed_.notify_all();
@@ -82,10 +83,17 @@ void BlockTask::Cancel() {
   std::lock_guard<std::mutex> hold(lock_);
   cancelled_ = true;
   chunks_.clear();
+  Release();
   changed_.notify_all();
 }
 
-TBlockDecoders::TBlockDecoders(unsigned count) {
+void BlockTask::Release() {
+  if (owner_ == nullptr) return;
+  owner_->TaskEnded();
+  owner_ = nullptr;
+}
+
+TBlockDecoders::TBlockDecoders(unsigned count, std::size_t tasks) : tasksLimit_(tasks) {
   for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Serve(); });
 }
 
@@ -115,10 +123,16 @@ BlockChunk TBlockDecoders::TakeChunk() {
 
 void TBlockDecoders::GiveBack(BlockChunk chunk) {
   std::lock_guard<std::mutex> hold(spareLock_);
-  if (spare_.size() < kSpareChunks) spare_.push_back(std::move(chunk));
+  // Enough for every decoder's chunks ahead.
+  if (spare_.size() < threads_.size() * kChunksAhead) spare_.push_back(std::move(chunk));
 }
 
 void TBlockDecoders::Add(std::shared_ptr<BlockTask> task) {
+  ++outstanding_;
+  {
+    std::lock_guard<std::mutex> hold(task->lock_);
+    task->owner_ = this;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     tasks_.push_back(std::move(task));

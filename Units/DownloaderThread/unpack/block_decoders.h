@@ -46,19 +46,27 @@ class BlockTask {
   void Cancel();
 
  private:
+  friend class TBlockDecoders;
+  // With the lock held: its bits and output are gone or about to be (taken
+  // by the writer, or cancelled), and it leaves the decoders' count.
+  void Release();
+
   const Bz2BlockBits bits_;
   const char level_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<BlockChunk> chunks_;
   bool finished_ = false, unpacked_ = false, cancelled_ = false;
+  TBlockDecoders* owner_ = nullptr;  // counts it until Release
 };
 
-// The block decoders of a pool: one thread per processor, taking tasks in
-// the order they come.
+// The block decoders of a pool: the run's budget of them, taking tasks in
+// the order they come, with at most `tasks` handed over and not yet taken
+// by their writers for the pool as a whole (each holds its block's bytes
+// and up to four chunks of its output).
 class TBlockDecoders {
  public:
-  explicit TBlockDecoders(unsigned count);
+  TBlockDecoders(unsigned count, std::size_t tasks);
   // Waits for the tasks being unpacked; the ones not begun are dropped.
   ~TBlockDecoders();
   TBlockDecoders(const TBlockDecoders&) = delete;
@@ -66,6 +74,14 @@ class TBlockDecoders {
 
   void Add(std::shared_ptr<BlockTask> task);
   unsigned Count() const { return static_cast<unsigned>(threads_.size()); }
+  // Whether a worker with `own` tasks handed over and not yet written may
+  // hand over one more: while the pool is under its bound, and always when
+  // it has none, so that no worker waits for the others' objects. Each
+  // task is taken by its writer without the worker's decoder, so the
+  // tasks counted always leave.
+  bool HasRoom(std::size_t own) const { return own == 0 || outstanding_ < tasksLimit_; }
+  // A task's output was taken by its writer, or it was cancelled.
+  void TaskEnded() { --outstanding_; }
 
   // Output chunks, used again rather than made anew.
   BlockChunk TakeChunk();
@@ -74,6 +90,8 @@ class TBlockDecoders {
  private:
   void Serve();
 
+  const std::size_t tasksLimit_;
+  std::atomic<std::size_t> outstanding_{0};
   std::mutex spareLock_;
   std::vector<BlockChunk> spare_;
 

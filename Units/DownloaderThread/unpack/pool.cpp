@@ -4,32 +4,26 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/thread.h"
 #include "Units/DownloaderThread/unpack/worker.h"
 
 namespace {
-
-// Compressed bytes handed over and not yet unpacked, per worker: a few of
-// libcurl's 16 KiB pieces for every worker and enough for a transfer to run
-// ahead of them by several small files.
-constexpr std::size_t kInFlightPerWorker = 1 << 20;
 
 std::atomic<unsigned> unpackWorkers{0};
 std::atomic<bool> unpackBlocks{true};
 
 }  // namespace
 
-unsigned UnpackWorkerCount() {
-  const unsigned count = unpackWorkers;
-  return count == 0 ? TThread::ProcessorCount() : count;
-}
+unsigned UnpackWorkersAsked() { return unpackWorkers; }
 
 void SetUnpackWorkers(unsigned count) { unpackWorkers = count; }
 void SetUnpackBlocks(bool on) { unpackBlocks = on; }
 
-TUnpackPool::TUnpackPool(unsigned workers) : inFlightLimit_(kInFlightPerWorker * std::max(1u, workers)) {
-  if (unpackBlocks) blocks_ = std::make_unique<TBlockDecoders>(std::max(1u, workers));
-  for (unsigned i = 0; i < std::max(1u, workers); ++i)
+TUnpackPool::TUnpackPool(const RunBudget& budget)
+    : inFlightLimit_(std::max<std::size_t>(budget.inFlightBytes, 1)) {
+  if (unpackBlocks)
+    blocks_ = std::make_unique<TBlockDecoders>(std::max(1u, budget.blockDecoders),
+                                               std::max<std::size_t>(budget.blockTasks, 1));
+  for (unsigned i = 0; i < std::max(1u, budget.unpackWorkers); ++i)
     workers_.push_back(std::make_unique<TUnpackWorker>(*this, blocks_.get()));
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Units/DownloaderThread/run/budget.h"
 #include "Units/DownloaderThread/unpack/job.h"
 
 class TUnpackWorker;
@@ -22,8 +23,11 @@ class TBlockDecoders;
 
 class TUnpackPool {
  public:
-  // `workers` decoders, each with its writer thread.
-  explicit TUnpackPool(unsigned workers);
+  // The budget's workers (a decoder and its writer thread each), block
+  // decoders and bound on the bytes in flight.
+  explicit TUnpackPool(const RunBudget& budget);
+  // `workers` workers, within the budget of as many processors.
+  explicit TUnpackPool(unsigned workers) : TUnpackPool(MakeRunBudget(workers, workers)) {}
   ~TUnpackPool();
   TUnpackPool(const TUnpackPool&) = delete;
   TUnpackPool& operator=(const TUnpackPool&) = delete;
@@ -76,10 +80,9 @@ class TUnpackPool {
   std::vector<std::unique_ptr<TUnpackWorker>> workers_;
 };
 
-// The number of decoders a run's pool has; 1 unpacks on the transfer's own
-// thread (no pool), as on a machine with one processor.
-unsigned UnpackWorkerCount();
-// 0: one per logical processor (the default); 1: no pool; more: that many.
+// What --unpack-threads asked: 0 for the run's budget to choose (the
+// default), 1 for no pool, more for that many workers.
+unsigned UnpackWorkersAsked();
 void SetUnpackWorkers(unsigned count);
 // Whether a pool unpacks the blocks of one large object at once (the
 // default) or each object with one decompressor.

@@ -129,7 +129,10 @@ void TUnpackWorker::UnpackBlocks(UnpackJob& job, Sequential& s, std::size_t& rel
         small = true;
         break;
       }
-      if (!waitFor([&] { return folded + unverified.size() - run->verified < inFlight; })) {
+      if (!waitFor([&] {
+            const std::size_t own = folded + unverified.size() - run->verified;
+            return own < inFlight && blocks_->HasRoom(own);
+          })) {
         going = false;
         break;
       }

@@ -12,6 +12,7 @@
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
 #include "tests/support/game_folder.h"
+#include "tests/support/minimal_pe.h"
 #include "tests/support/php_server.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_folder.h"
@@ -132,8 +133,8 @@ class SelfUpdateTest : public ::testing::Test {
     fs::copy_file(kConsole, temp_ / "game" / "launcher");
     current_ = ReadFileBytes(temp_ / "game" / "launcher");
   }
-  // The new launcher: a program that records that it started.
-  static std::string NewLauncher() { return "#!/bin/sh\necho started > started.txt\n"; }
+  // The new launcher: a program of this platform that records that it started.
+  static std::string NewLauncher() { return ReadFileBytes(LAUNCHER_STARTED_PROBE); }
   std::string SelfElement(const std::string& path, const std::string& hash, const std::string& stream) {
     return "<self path=\"" + path + "\" hash=\"" + hash + "\" size=\"" + std::to_string(stream.size()) + "\"/>";
   }
@@ -319,7 +320,7 @@ TEST_F(SelfUpdateTest, AListedVersionInTheFolderIsNotFetchedAgain) {
   } cases[] = {
       {"beside the launcher", true, "launcher", "launcher.new", NewLauncher(), false, true, false},
       {"beside it, the console checking only", false, "launcher", "launcher.new", NewLauncher(), false, true, false},
-      {"another version beside it", true, "launcher", "launcher.new", "an older new launcher", true, false, true},
+      {"another version beside it", true, "launcher", "launcher.new", NewLauncher() + "older", true, false, true},
       {"under the renamed launcher's name", true, "launcher2", "launcher2", NewLauncher(), false, false, true},
   };
   const ServedFile game = ServedFile::Make("game.pak", "game data");
@@ -360,6 +361,55 @@ TEST_F(SelfUpdateTest, AListedVersionInTheFolderIsNotFetchedAgain) {
       EXPECT_EQ(ReadFileBytes(temp_ / "game" / c.there), c.content);
     }
   }
+}
+
+// A list whose launcher is another platform's (a Windows player's server
+// whose self entry is the Linux launcher, or the reverse): the launcher
+// keeps itself, says why once, brings the game files, and the next start
+// fetches that launcher no more. A list that offers each platform its own
+// launcher hands this one its own.
+TEST_F(SelfUpdateTest, OnlyALauncherOfItsOwnPlatformReplacesIt) {
+  const ServedFile game = ServedFile::Make("game.pak", "game data");
+  const std::string windows = minimal_pe::Build(true);
+  const std::string windowsStream = Bz2Compress(windows), probeStream = Bz2Compress(NewLauncher());
+  FaultServer server;
+  server.On("GET", "/files.xml",
+            FaultResponse::Bytes(ManifestXml(1, {game}, SelfElement("launcher", Md5Hex(windows), windowsStream))));
+  server.On("GET", "/launcher.bz2", FaultResponse::Bytes(windowsStream));
+  server.On("POST", "/download.php", FaultResponse::Bytes(game.stream));
+  const std::string box = "[error] Error: The server's launcher launcher.new is a program for windows-x86_64, not "
+                          "one for linux-x86_64: this launcher stays as it is. (The server must offer a launcher for "
+                          "each platform.)\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const Finished run = RunLauncher(server.BaseUrl());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(box), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(start == 0 ? "You may start the game" : "All files are up to date"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), current_);
+    EXPECT_EQ(ReadFileBytes(temp_ / "game" / "game.pak"), game.content);
+    EXPECT_FALSE(fs::exists(temp_ / "game" / "update.sh"));
+  }
+  int fetched = 0;
+  for (const auto& request : server.Requests()) fetched += request.path == "/launcher.bz2" ? 1 : 0;
+  EXPECT_EQ(fetched, 1) << "one launcher fetched once";
+
+  // Each platform its own: the self element the Windows one, this one a child.
+  fs::remove(temp_ / "game" / "launcher.new");
+  FaultServer both;
+  const std::string self = "<self path=\"launcher.exe\" hash=\"" + Md5Hex(windows) + "\" size=\"" +
+                           std::to_string(windowsStream.size()) +
+                           "\" platform=\"windows-x86_64\"><launcher path=\"launcher\" hash=\"" +
+                           Md5Hex(NewLauncher()) + "\" size=\"" + std::to_string(probeStream.size()) +
+                           "\" platform=\"linux-x86_64\"/></self>";
+  both.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(2, {game}, self)));
+  both.On("GET", "/launcher.bz2", FaultResponse::Bytes(probeStream));
+  const Finished replaced = RunLauncher(both.BaseUrl());
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.output;
+  ASSERT_TRUE(WaitFor(temp_ / "game" / "started.txt")) << replaced.output;
+  EXPECT_EQ(ReadFileBytes(temp_ / "game" / "launcher"), NewLauncher());
+  for (const auto& request : both.Requests()) EXPECT_NE(request.path, "/launcher.exe.bz2");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "tests/integration/engine/run_harness.h"
 #include "tests/support/fault_server.h"
+#include "tests/support/program_bytes.h"
 #include "Units/DownloaderThread/run/self_update.h"
 #include "Units/DownloaderThread/run/update_script.h"
 #include "Units/DownloaderThread/unpack/pool.h"
@@ -44,7 +45,7 @@ TEST_F(SelfEntryTest, MismatchedLauncherShowsOnlyTheMismatch) {
 
 // A script that cannot be written names its file as the file system does.
 TEST_F(SelfEntryTest, UnwritableScriptIsNamedInTheFileSystemsForm) {
-  const ServedFile launcher = ServedFile::Make("launcher", "the new launcher");
+  const ServedFile launcher = ServedFile::Make("launcher", ProgramOfThisPlatform("the new launcher"));
   FaultServer server;
   server.On("GET", "/files.xml",
             FaultResponse::Bytes(ManifestXml(1, {}, SelfElement("launcher", launcher.hash, launcher.size))));

@@ -36,6 +36,8 @@ TEST(WhyNotPublishable, NamesTheLauncherCannotTake) {
       {"COM10", ""},
       {"same.txt.", "the name \"same.txt.\" ends in a dot or a blank, which Windows drops"},
       {"dir /a.txt", "the name \"dir \" ends in a dot or a blank, which Windows drops"},
+      {"data/.Launcher-Part/x.pak",
+       "\".Launcher-Part\" is the launcher's own folder of temporaries on Windows, in any case"},
       {longest, ""},
       {longest + "a", "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},
       {endsInTwoBytes, "the path has 4095 bytes in UTF-8; the launcher takes fewer than 4095"},

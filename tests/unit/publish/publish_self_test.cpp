@@ -33,7 +33,7 @@ class PublishSelf : public ::testing::Test {
     PublishOptions options;
     options.gameFolder = game;
     options.serverFolder = server;
-    options.selfPath = "launcher";
+    options.selfPaths = {"launcher"};
     options.selfUnstamped = unstamped;
     options.timestamp = 10;
     if (signedList) options.signingKeys.push_back(temp / "operator.key");
@@ -152,7 +152,7 @@ TEST_F(PublishSelf, ALauncherThatCanWorkIsPublished) {
   PublishOptions options;
   options.gameFolder = game;
   options.serverFolder = server;
-  options.selfPath = "launcher";
+  options.selfPaths = {"launcher"};
   options.signingKeys = {temp / "new.key", temp / "operator.key"};
   const Result<PublishSummary> changing = Publish(options);
   EXPECT_TRUE(changing) << changing.error();

@@ -49,7 +49,7 @@ class PublishTest : public ::testing::Test {
   PublishOptions Options(int64_t timestamp) {
     PublishOptions options;
     options.rulesFile = temp / "rules.txt";
-    options.selfPath = "launcher";
+    options.selfPaths = {"launcher"};
     options.timestamp = timestamp;
     return options;
   }
@@ -329,7 +329,7 @@ TEST_F(PublishTest, BadSetUpsAreRefused) {
       {"missing self",
        [](PublishTest& t) {
          PublishOptions o = t.Options(1);
-         o.selfPath = "nope.exe";
+         o.selfPaths = {"nope.exe"};
          return o;
        },
        "the launcher's executable nope.exe is not a file of the game folder"},

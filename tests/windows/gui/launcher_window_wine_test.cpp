@@ -179,7 +179,7 @@ TEST_F(WineLauncherWindow, ASelfUpdateEndsTheLauncherAndStartsTheNewOne) {
   StampProgram(program, temp / "published" / "launcher.exe", newer);
   WriteGameFolder(temp / "published", {{"game.exe", "not run here"}});
   PublishOptions options;
-  options.selfPath = "launcher.exe";
+  options.selfPaths = {"launcher.exe"};
   PublishGameFolder(temp / "published", temp / "server", options);
   StampProgram(program, GameFolder() / "launcher.exe", settings);
 

@@ -47,15 +47,15 @@ class WineFaultTableTest : public WineConsoleTest {
     return result;
   }
 
-  // Windows temporaries ("." + name + ".part.") and resume notes ("." + name
-  // + ".resume."), sorted.
+  // Windows temporaries and resume notes (in a folder ".launcher-part"),
+  // the folders that hold them, and any name ending in a dot or a blank,
+  // sorted.
   std::vector<std::string> WindowsTemporaries() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(game_)) {
-      const std::string name = entry.path().filename().string();
-      for (const std::string end : {".part.", ".resume."})
-        if (name.size() > end.size() + 1 && name.front() == '.' && name.ends_with(end))
-          found.push_back(entry.path().lexically_relative(game_).string());
+      const std::string path = entry.path().lexically_relative(game_).generic_string();
+      if (path.find(".launcher-part") != std::string::npos || path.ends_with('.') || path.ends_with(' '))
+        found.push_back(path);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -119,7 +119,8 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
     if (c.batch && c.batch->status != 200) { EXPECT_EQ(out.output.find("BZ_Error"), std::string::npos) << out.output; }
     for (const auto& f : files)
       EXPECT_EQ(ReadLocal(f.path), c.updated.count(f.path) ? f.content : "previous copy of " + f.path) << f.path;
-    const std::vector<std::string> kept = {".big.pak.part.", ".big.pak.resume."};
+    const std::vector<std::string> kept = {".launcher-part", ".launcher-part/big.pak.part",
+                                           ".launcher-part/big.pak.resume"};
     EXPECT_EQ(WindowsTemporaries(), c.keepsTemporary ? kept : std::vector<std::string>{});
     EXPECT_FALSE(LocalExists("data.dat")) << "data.dat is written only after a whole update";
 

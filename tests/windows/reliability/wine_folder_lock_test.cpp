@@ -54,8 +54,9 @@ class WineFolderLockTest : public WineConsoleTest, public ::testing::WithParamIn
       _exit(127);
     }
     // It holds the folder once its temporary stands there.
-    for (int i = 0; i < 600 && !fs::exists(game_ / ".big.pak.part."); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(fs::exists(game_ / ".big.pak.part.")) << "the holder never got to its download";
+    const fs::path temporary = game_ / ".launcher-part" / "big.pak.part";
+    for (int i = 0; i < 600 && !fs::exists(temporary); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(fs::exists(temporary)) << "the holder never got to its download";
     return pid;
   }
 
@@ -92,7 +93,7 @@ TEST_P(WineFolderLockTest, ASecondRunLeavesAHeldFolderAlone) {
   EXPECT_EQ(server_.Requests().size(), requestsBefore) << "a second run asked the server";
   EXPECT_EQ(Wait(holder), 0);
   EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
-  EXPECT_FALSE(fs::exists(game_ / ".big.pak.part."));
+  EXPECT_FALSE(fs::exists(game_ / ".launcher-part"));
 }
 
 TEST_P(WineFolderLockTest, AKilledHolderNeverBlocksTheNextStart) {

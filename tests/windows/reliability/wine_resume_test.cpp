@@ -2,10 +2,13 @@
 // runs here, launcher-console.exe under Wine. A cut in mid-object is asked
 // again in the same run with a Range from the last block end; a run whose
 // one attempt is cut keeps the temporary and its note under their Windows
-// names (".big.pak.part.", ".big.pak.resume."), and the next run goes on
-// from them; a kept temporary that has a second name (a hard link made on
+// names (".launcher-part\big.pak.part", ".launcher-part\big.pak.resume"),
+// and the next run goes on from them, leaving no folder of temporaries; a
+// kept temporary that has a second name (a hard link made on
 // this side, which Windows counts as a name of the file) is not written
 // through: the object comes whole and the other name's file stays as it was.
+// A game folder a cut run left goes whole with cmd's rmdir /s, and a folder
+// of temporaries that is a link is neither gone on from nor written through.
 // Runs when LAUNCHER_WINDOWS_CONSOLE names that program and LAUNCHER_WINE the
 // script that runs it (the test command's windows stage sets both); skipped
 // otherwise.
@@ -74,12 +77,15 @@ class WineResumeTest : public WineConsoleTest {
     return result;
   }
 
-  // Temporaries and resume notes left in the game folder, by their names.
+  // What a run left in the game folder's folder of temporaries, and any
+  // name that ends in a dot or a blank (Windows' own tools cannot remove
+  // those), by their paths in the game folder.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(game_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.ends_with(".part.") || name.ends_with(".resume.")) found.push_back(name);
+      const std::string path = entry.path().lexically_relative(game_).generic_string();
+      if ((path.starts_with(".launcher-part/") && !entry.is_directory()) || path.ends_with('.') || path.ends_with(' '))
+        found.push_back(path);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -117,6 +123,7 @@ class WineResumeTest : public WineConsoleTest {
     EXPECT_NE(out.output.find("You may start the game"), std::string::npos) << out.output;
     EXPECT_TRUE(ReadLocal(big_.path) == big_.content);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game_ / kFolder))) << "the emptied folder of temporaries stays";
     const std::vector<std::string> ranges = Ranges(server);
     EXPECT_EQ(ranges.size(), 2u);
     if (ranges.size() == 2) {
@@ -136,7 +143,8 @@ class WineResumeTest : public WineConsoleTest {
     ASSERT_EQ(Leftovers(), kKept);
   }
 
-  const std::vector<std::string> kKept = {".big.pak.part.", ".big.pak.resume."};
+  static constexpr const char* kFolder = ".launcher-part";
+  const std::vector<std::string> kKept = {".launcher-part/big.pak.part", ".launcher-part/big.pak.resume"};
   ServedFile big_;
   std::vector<int64_t> blockStarts_;
   std::size_t cut_ = 0;
@@ -173,12 +181,32 @@ TEST_F(WineResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
     EXPECT_NE(cutRun.output.find("Could not update files"), std::string::npos) << cutRun.output;
     EXPECT_EQ(ReadLocal(big_.path), "previous copy");
     ASSERT_EQ(Leftovers(), kKept);
-    EXPECT_EQ(ReadFileBytes(game_ / ".big.pak.resume.").rfind("launcher resume 1\n", 0), 0u);
+    EXPECT_EQ(ReadFileBytes(game_ / kFolder / "big.pak.resume").rfind("launcher resume 1\n", 0), 0u);
 
     const ShellResult out = RunConsole(server.BaseUrl(), next.option);
     EXPECT_EQ(out.exitCode, 0) << out.output;
     ExpectWentOnFromTheCut(out, server);
   }
+}
+
+// A player who gives up after a cut removes the game folder with Windows'
+// own tools: cmd's rmdir /s takes the kept temporary and its note with it.
+// (Names that end in a dot it cannot remove, and then it removes nothing at
+// all and still says "Success.", under Wine as on Windows.)
+TEST_F(WineResumeTest, RmdirRemovesAGameFolderACutRunLeft) {
+  FaultServer server;
+  ASSERT_NO_FATAL_FAILURE(CutAndKeep(server, kPool));
+  std::string windowsPath = "Z:" + game_.string();
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  // From outside it: no folder that is a process's current one can go.
+  const ShellResult removal = RunShell("cd '" + game_.parent_path().string() + "' && timeout 60 '" + wine_ +
+                                       "' cmd /c rmdir /s /q '" + windowsPath + "'");
+  EXPECT_EQ(removal.exitCode, 0) << removal.output;
+  std::string left;
+  if (fs::exists(game_))
+    for (const auto& entry : fs::recursive_directory_iterator(game_)) left += " " + entry.path().string();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(game_))) << removal.output << left;
+  fs::create_directories(game_);
 }
 
 // A kept temporary that is also a file outside the folder is neither read
@@ -187,7 +215,7 @@ TEST_F(WineResumeTest, TheNextRunGoesOnFromWhatACutRunKept) {
 // makes the temporary such a file, on the Linux side of Wine's drive, after
 // a cut run kept it.
 void WineResumeTest::ExpectNotWrittenThrough(const std::function<void(const fs::path&, const fs::path&)>& replace) {
-  const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
+  const fs::path temporary = game_ / kFolder / "big.pak.part", outside = temp_ / "outside.bin";
   for (const Threads& threads : {kOneThread, kPool}) {
     SCOPED_TRACE(threads.what);
     fs::remove(outside);
@@ -203,7 +231,7 @@ void WineResumeTest::ExpectNotWrittenThrough(const std::function<void(const fs::
     EXPECT_FALSE(fs::is_symlink(game_ / "big.pak"));
     EXPECT_EQ(fs::hard_link_count(game_ / "big.pak"), 1u);
     EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
-    EXPECT_FALSE(fs::exists(game_ / ".big.pak.resume."));
+    EXPECT_FALSE(fs::exists(game_ / kFolder / "big.pak.resume"));
     const std::vector<std::string> ranges = Ranges(server);
     ASSERT_EQ(ranges.size(), 2u);
     EXPECT_EQ(ranges[1], "") << "fetched whole";
@@ -232,7 +260,7 @@ TEST_F(WineResumeTest, AKeptTemporaryWithASecondNameIsNotWrittenThrough) {
 // made (box 80) while the dangling link stands; Windows' own links are
 // reparse points, refused and removed as links (platform_files_test.cpp).
 TEST_F(WineResumeTest, AKeptTemporaryThatIsALinkIsNotGoneOnFrom) {
-  const fs::path temporary = game_ / ".big.pak.part.", outside = temp_ / "outside.bin";
+  const fs::path temporary = game_ / kFolder / "big.pak.part", outside = temp_ / "outside.bin";
   for (const Threads& threads : {kOneThread, kPool}) {
     SCOPED_TRACE(threads.what);
     fs::remove(outside);
@@ -254,6 +282,39 @@ TEST_F(WineResumeTest, AKeptTemporaryThatIsALinkIsNotGoneOnFrom) {
     EXPECT_TRUE(local == "previous copy" || local == big_.content);
     for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
   }
+}
+
+// The folder of temporaries a cut run left, made a Linux symbolic link to a
+// folder outside: nothing is read, written or removed through it. The kept
+// temporary is not gone on from, the files it leads to keep their bytes,
+// and the file fails alone with its box rather than writing through the
+// link. (Wine shows this link as a reparse point, which the launcher
+// removes as a link; Wine then refuses, 145, since the folder the link
+// leads to is not empty. Windows' own links go themselves.)
+TEST_F(WineResumeTest, AFolderOfTemporariesThatIsALinkIsNotWrittenThrough) {
+  const fs::path folder = game_ / kFolder, outside = game_.parent_path() / "outside-folder";
+  for (const Threads& threads : {kOneThread, kPool}) {
+    SCOPED_TRACE(threads.what);
+    fs::remove_all(outside);
+    FaultServer server;
+    ASSERT_NO_FATAL_FAILURE(CutAndKeep(server, threads));
+    fs::rename(folder, outside);
+    fs::create_directory_symlink(outside, folder);
+    const std::string temporaryBefore = ReadFileBytes(outside / "big.pak.part"),
+                      noteBefore = ReadFileBytes(outside / "big.pak.resume");
+    const ShellResult out = RunConsole(server.BaseUrl(), threads.option);
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_NE(out.output.find(": big.pak\n"), std::string::npos) << out.output;
+    const std::vector<std::string> ranges = Ranges(server);
+    for (std::size_t k = 1; k < ranges.size(); ++k) EXPECT_EQ(ranges[k], "") << "went on from the link";
+    EXPECT_TRUE(ReadFileBytes(outside / "big.pak.part") == temporaryBefore) << "written through";
+    EXPECT_EQ(ReadFileBytes(outside / "big.pak.resume"), noteBefore);
+    EXPECT_EQ(ReadLocal(big_.path), "previous copy");
+    EXPECT_TRUE(fs::is_symlink(folder));
+    fs::remove(folder);
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace

@@ -342,3 +342,44 @@ TEST(DropRepeatedPaths, FirstListingOfAFileCountsAndCaseClashesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which launcher each platform's launcher replaces itself from.
+TEST(Manifest, EachPlatformTakesItsOwnLauncher) {
+  const std::string withChildren =
+      "<f><h timestamp=\"1\"/><self path=\"launcher.exe\" hash=\"a\" size=\"1\" platform=\"windows-x86_64\">"
+      "<launcher path=\"launcher\" hash=\"b\" size=\"2\" platform=\"linux-x86_64\"/>"
+      "<other path=\"not a launcher\"/></self>" +
+      Entry("critical", "game.exe") + "</f>";
+  const std::string oldList = "<f><h timestamp=\"1\"/><self path=\"launcher.exe\" hash=\"a\" size=\"1\"/></f>";
+  const std::string windowsOnly =
+      "<f><h timestamp=\"1\"/><self path=\"launcher.exe\" hash=\"a\" size=\"1\" platform=\"windows-x86_64\"/></f>";
+  struct Case {
+    const std::string* list;
+    const char* platform;
+    const char* path;  // nullptr: none
+  } cases[] = {
+      {&withChildren, "windows-x86_64", "launcher.exe"}, {&withChildren, "linux-x86_64", "launcher"},
+      {&withChildren, "windows-i686", nullptr},          {&oldList, "linux-x86_64", "launcher.exe"},
+      {&windowsOnly, "linux-x86_64", nullptr},           {&windowsOnly, "windows-x86_64", "launcher.exe"},
+  };
+  for (const Case& c : cases) {
+    Manifest manifest;
+    ASSERT_EQ(manifest.Parse(*c.list), "");
+    const std::optional<SelfEntry> entry = manifest.ReadSelfFor(c.platform);
+    EXPECT_EQ(entry.has_value(), c.path != nullptr) << c.platform;
+    if (entry && c.path) {
+      EXPECT_EQ(entry->path, c.path) << c.platform;
+    }
+  }
+  Manifest manifest;
+  ASSERT_EQ(manifest.Parse(withChildren), "");
+  EXPECT_EQ(manifest.ReadLaunchers().size(), 2u) << "only launcher children count";
+  std::vector<File> entries;
+  ASSERT_EQ(manifest.ReadEntries(0, entries), EntriesResult::Ok);
+  ASSERT_EQ(entries.size(), 1u) << "the children are no entries";
+  EXPECT_EQ(entries[0].path, u"game.exe");
+}
+
+}  // namespace

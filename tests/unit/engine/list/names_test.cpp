@@ -40,6 +40,9 @@ TEST(FindNameFault, NamesWindowsCannotHold) {
       {u"same.txt.", NameFault::TrailingDotOrBlank, 0, 9},
       {u"dir \\a", NameFault::TrailingDotOrBlank, 0, 4},
       {u"a\\...", NameFault::TrailingDotOrBlank, 2, 3},
+      {u"a\\.Launcher-Part\\b", NameFault::LaunchersOwn, 2, 14},
+      {u".launcher-part", NameFault::LaunchersOwn, 0, 14},
+      {u".launcher-partx", NameFault::None},
   };
   for (const auto& c : cases) {
     const std::string text = Utf16ToUtf8(c.path);

@@ -21,6 +21,17 @@ inline constexpr PathCase kPathCases[] = {
     {u"file.txt:stream", false},
     {u"same.txt.", false},
     {u"a?b", false},
+    // The folder of the launcher's temporaries on Windows, in any case, and
+    // nothing in it; names that only resemble it are the game's.
+    {u".launcher-part", false},
+    {u".launcher-part\\big.pak.part", false},
+    {u"data\\.LAUNCHER-PART\\x", false},
+    {u"data/.Launcher-Part/x.resume", false},
+    {u".launcher-part.\\x", false},
+    {u"launcher-part\\x", true},
+    {u".launcher-parts\\x", true},
+    {u"x.launcher-part", true},
+    {u".launcher-par\\x", true},
     {u"\\x", false},
     {u"/x", false},
     {u"\\\\server\\share\\x", false},
