@@ -20,6 +20,7 @@
 #include "Units/DownloaderThread/list/received_text.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/run/budget.h"
+#include "Units/DownloaderThread/run/failure_log.h"
 #include "Units/DownloaderThread/run/settings.h"
 #include "Units/DownloaderThread/run/status.h"
 #include "Units/DownloaderThread/run/ui_state.h"
@@ -32,6 +33,7 @@ struct UnpackJob;
 struct ResumePoint;
 struct SelfEntry;
 enum class SelfUpdateOutcome;
+enum class SignatureCheck;
 typedef void CURL;
 
 class TDownloaderThread : public TThread {
@@ -56,6 +58,9 @@ class TDownloaderThread : public TThread {
   void SetButtonsEnabled(bool value) { buttonsEnabled = value; }
   bool DigestMismatch() const { return digestMismatch; }
   int64_t TotalBytes() const { return totalBytes; }
+  // Why the run failed, one line per cause; read once the run has ended.
+  const TFailureLog& Failures() const { return failures; }
+  static constexpr std::size_t kCurlErrorSize = 256;
 
   // The steps of a run, on the run's thread. Public so that a test can drive
   // one step from its own Execute.
@@ -118,7 +123,7 @@ class TDownloaderThread : public TThread {
   // The run's steps (run/run_steps.cpp).
   void RunSteps();
   // Fetches files.xml.sig and checks it against `body` with the settings' key.
-  [[nodiscard]] bool ManifestIsSigned();
+  [[nodiscard]] SignatureCheck CheckManifestSignature();
   void EndSteps();
   void ClearBackup();
   // After a whole update of the critical entries: the files the list names
@@ -149,6 +154,7 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] bool TransferOneLarge(CURL* single, bool commit = true);
   [[nodiscard]] bool TransferOneLargeAttempts(CURL* single, bool commit);
   [[nodiscard]] bool TransferAlone();
+  [[nodiscard]] bool TransferAlone(CURL* single);
   [[nodiscard]] std::shared_ptr<UnpackJob> KeptByAnEarlierRun(const File& entry, const std::u16string& target);
   std::u16string TargetOf(std::size_t index) const;
   // The download.php batch of the entries [begin, end), asked again for the
@@ -165,6 +171,18 @@ class TDownloaderThread : public TThread {
   [[nodiscard]] const ResumePoint* KeptPoint() const;
   void RewindReceived(int64_t to);
   [[nodiscard]] bool TransferBatches(std::vector<File>& list);
+
+  // The batch's entries from `current` to `end`, one GET each, when the
+  // server has no download.php (transfer/retry.cpp).
+  [[nodiscard]] bool TransferOneByOne(std::size_t end);
+
+  // A failed request's cause, into the failure log (transfer/transfer_cause.cpp).
+  void NoteTransferFailure(CURL* transfer, int code, std::string_view what = {});
+  void NoteFailure(std::string line);
+  [[nodiscard]] static long HttpStatus(CURL* transfer);
+  void NoteFileTransferEnd(CURL* transfer);
+  [[nodiscard]] static bool ServerMayRecover(long status);
+  [[nodiscard]] static bool BatchEndpointMissing(long status);
 
   // One transfer (transfer/perform.cpp).
   //
@@ -307,6 +325,12 @@ class TDownloaderThread : public TThread {
   int64_t objectReceived = 0;    // `received` when the file's first request began
   bool resumableTransfer = false;  // its object keeps its temporary when cut short
   std::shared_ptr<UnpackJob> resumedJob;  // on the pool, the unfinished object that kept it
+  bool statusJudged = false;     // the answer's status was looked at
+  CURL* activeTransfer = nullptr;  // the transfer of files under way
+  bool statusRefused = false;    // the answer's status was no success, its body not taken
+  bool batchesAsGets = false;    // download.php is missing: batches come one GET a file
+  TFailureLog failures;
+  char curlError[kCurlErrorSize] = {};  // libcurl's words on the last transfer
   std::string url;
   SystemProxy proxies;     // the player's system proxy, looked up once a server
   TReceivedText listText;  // files.xml while it arrives

@@ -27,6 +27,7 @@ add_library(engine STATIC
   ${engine_dir}/transfer/pooled_response.cpp
   ${engine_dir}/transfer/pooled_resync.cpp
   ${engine_dir}/transfer/progress_texts.cpp
+  ${engine_dir}/transfer/transfer_cause.cpp
   ${engine_dir}/unpack/block_decoders.cpp
   ${engine_dir}/unpack/block_scanner.cpp
   ${engine_dir}/unpack/block_streams.cpp
@@ -49,6 +50,7 @@ add_library(engine STATIC
   ${engine_dir}/commit/settle.cpp
   ${engine_dir}/commit/stale_files.cpp
   ${engine_dir}/run/budget.cpp
+  ${engine_dir}/run/failure_log.cpp
   ${engine_dir}/run/run_steps.cpp
   ${engine_dir}/run/launcher_platform.cpp
   ${engine_dir}/run/self_update.cpp

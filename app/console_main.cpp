@@ -266,6 +266,10 @@ int Run(const Options& options) {
     return 0;
   }
   const bool upToDate = StartBtn.EnabledCopy() && (lblStatus.Tag == stMayStartGame || lblStatus.Tag == stUpToDate);
+  // A failed run says why: each cause the engine recorded, on one line.
+  if (!upToDate)
+    for (const std::string& cause : run.Failures().Lines())
+      std::fprintf(stderr, "launcher-console: %s\n", TerminalText(cause).c_str());
   return upToDate ? 0 : 1;
 }
 

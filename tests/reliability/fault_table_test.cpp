@@ -70,7 +70,13 @@ struct FaultCase {
   bool buttonsEnabled = true;
   std::vector<ExpectedBox> boxes;
   std::set<std::string> updated;  // files holding the new content afterwards
+  std::string cause;              // a line of the run's failure log holds this
 };
+
+FaultCase Because(std::string cause, FaultCase c) {
+  c.cause = std::move(cause);
+  return c;
+}
 
 Script OnManifest(FaultResponse reply) {
   Script script;
@@ -97,7 +103,7 @@ FaultCase Case(std::string name, Script script, std::set<std::string> updated = 
                std::vector<ExpectedBox> boxes = {}, Local local = Local::Healthy, int tag = 3,
                bool buttonsEnabled = true) {
   return FaultCase{std::move(name), std::move(script), local, tag, buttonsEnabled, std::move(boxes),
-                   std::move(updated)};
+                   std::move(updated), {}};
 }
 
 FaultResponse Cut(std::string body, std::size_t after) {
@@ -131,20 +137,27 @@ std::vector<FaultCase> Cases(const Game& game) {
       Case("batch cut before its last byte", OnBatch(Cut(batch, batch.size() - 1)),
            withLarge(game.BatchFilesWithin(batch.size() - 1))),
       Case("batch stalls", OnBatch(stall), largeOnly),
-      // No timestamp in the page: the exception path, the buttons stay off.
-      Case("manifest is an HTML error page", OnManifest(FaultResponse::HtmlError(404)), {},
+      // An error status is a failed transfer: its page is never read.
+      Because("files.xml (the update list): HTTP response code said error",
+              Case("manifest is an HTML error page", OnManifest(FaultResponse::HtmlError(404)))),
+      Because("big.pak.bz2: HTTP response code said error",
+              Case("large file is an HTML error page", OnLarge(FaultResponse::HtmlError(404)))),
+      Because("download.php: HTTP response code said error",
+              Case("batch is an HTML error page", OnBatch(FaultResponse::HtmlError(502)), largeOnly)),
+      // The same pages with a success status are content: no timestamp in
+      // the page is the exception path, the buttons stay off.
+      Case("manifest is an HTML page", OnManifest(FaultResponse::HtmlError(200)), {},
            {{u"'0x' is not a valid integer value", nullptr}}, Local::Healthy, 8, false),
-      Case("large file is an HTML error page", OnLarge(FaultResponse::HtmlError(404)), {},
-           {{nullptr, u"BZ_Error: -5"}}),
-      Case("batch is an HTML error page", OnBatch(FaultResponse::HtmlError(502)), largeOnly,
-           {{nullptr, u"BZ_Error: -5"}}),
+      Case("large file is an HTML page", OnLarge(FaultResponse::HtmlError(200)), {}, {{nullptr, u"BZ_Error: -5"}}),
+      Case("batch is an HTML page", OnBatch(FaultResponse::HtmlError(200)), largeOnly, {{nullptr, u"BZ_Error: -5"}}),
       Case("large file's bzip2 stream is truncated",
            OnLarge(FaultResponse::Bytes(large.substr(0, large.size() - 40)))),
       Case("batch member with a wrong hash",
            Lie([](Game& g) { g.files[2].hash = ServedFile::Make("x", "not it").hash; }),
            {"big.pak", "a.txt", "dir\\sub\\c.bin"}, {{u"Hashes mismatch!", u"dir\\b c.txt"}}),
       // c.bin unpacks to more than the disk has left: its write fails.
-      Case("disk fills up", Script{}, {"big.pak", "a.txt", "dir\\b c.txt"}, {}, Local::DiskFull),
+      Because("c.bin\\part: " + ErrorText(ENOSPC),
+              Case("disk fills up", Script{}, {"big.pak", "a.txt", "dir\\b c.txt"}, {}, Local::DiskFull)),
       Case("read-only game folder", Script{}, {}, {{u"big.pak", rofs.c_str()}}, Local::ReadOnly),
       Case("target folder is a file", Script{}, {}, {{u"dir", exists.c_str()}}, Local::FolderIsFile),
   };
@@ -205,6 +218,9 @@ TEST_F(FaultTableTest, EveryFaultLeavesWholeFilesAndTheNextRunConverges) {
 
     EXPECT_EQ(out.tag, c.tag);
     EXPECT_EQ(out.buttonsEnabled, c.buttonsEnabled);
+    if (!c.cause.empty()) {
+      EXPECT_TRUE(out.HasCause(c.cause)) << c.cause << " in:\n" << ::testing::PrintToString(out.causes);
+    }
     ASSERT_EQ(out.boxes.size(), c.boxes.size()) << (out.boxes.empty() ? "" : Utf16ToUtf8(out.boxes[0].caption));
     for (std::size_t i = 0; i < c.boxes.size(); ++i) {
       if (c.boxes[i].text) { EXPECT_EQ(out.boxes[i].text, c.boxes[i].text); }

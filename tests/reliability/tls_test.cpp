@@ -156,11 +156,13 @@ TEST(Tls, VerificationDecidesWhetherTheUpdateRuns) {
     bool trusted;             // the test authority stands in libcurl's bundle
     const char* host;
     bool updates;
+    const char* cause = nullptr;  // in the console's cause line, when it fails
   } cases[] = {
       {"trusted, for this host", "loopback", true, "127.0.0.1", true},
       {"trusted, by its DNS name", "loopback", true, "localhost", true},
-      {"untrusted authority", "loopback", false, "127.0.0.1", false},
-      {"trusted, for another host", "elsewhere", true, "127.0.0.1", false},
+      {"untrusted authority", "loopback", false, "127.0.0.1", false,
+       "SSL certificate problem: unable to get local issuer certificate; certificate verify result 20"},
+      {"trusted, for another host", "elsewhere", true, "127.0.0.1", false, "'127.0.0.1'"},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -181,6 +183,10 @@ TEST(Tls, VerificationDecidesWhetherTheUpdateRuns) {
     } else {
       EXPECT_EQ(out.exitCode, 1) << out.output;
       EXPECT_NE(out.output.find("Could not update files"), std::string::npos) << out.output;
+      // The cause: the address, libcurl's words, what the certificate check said.
+      const std::string line = "launcher-console: " + nginx.Url(c.host) + "files.xml (the update list): ";
+      EXPECT_NE(out.output.find(line), std::string::npos) << out.output;
+      EXPECT_NE(out.output.find(c.cause), std::string::npos) << out.output;
       // Nothing but the folder's lock, taken before the run began.
       const std::vector<fs::path> written(fs::directory_iterator(game), fs::directory_iterator{});
       EXPECT_EQ(written, std::vector<fs::path>{game / kGameFolderLockName}) << "nothing fetched, nothing written";

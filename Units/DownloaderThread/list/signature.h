@@ -26,6 +26,14 @@ std::string ManifestKeyFingerprint(const ManifestKey& key);
 // of its signatures is `key`'s signature of exactly `manifest`.
 [[nodiscard]] bool VerifyManifestSignature(const ManifestKey& key, std::string_view manifest, std::string_view signatures);
 
+// How the signature of a list came out: whether it verified, or never
+// arrived (an error status, a failed connection), which is a failed
+// transfer, not a key problem.
+enum class SignatureCheck { Verified, NotFetched, NotSigned };
+
+// The box a manifest whose signature could not be fetched shows.
+inline constexpr char16_t kSignatureNotFetchedMessage[] =
+    u"The update list's signature (files.xml.sig) could not be fetched.";
 // The box a refused manifest shows.
 inline constexpr char16_t kNotSignedMessage[] = u"The update list is not signed by the expected key.";
 // The box a signed manifest older than the last one applied shows: a replay

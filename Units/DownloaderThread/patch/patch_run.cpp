@@ -136,6 +136,7 @@ struct TDownloaderThread::PatchFetch {
   // is neither that range nor the whole patch is `refused`.
   int64_t rangeFrom = 0;
   bool judged = true, refused = false;
+  long status = 0;  // the last answer's HTTP status
 };
 
 size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t count, void* user) {
@@ -190,13 +191,25 @@ size_t TDownloaderThread::PatchWriteCallback(char* data, size_t size, size_t cou
 // cut (AskPatchesAgain, transfer/retry.cpp). What does not arrive whole in
 // the end fails its file, which the download then fetches whole.
 void TDownloaderThread::FetchPatches(PatchFetch& fetch, std::size_t end, bool batch) {
+  // Without download.php each patch comes with a GET of its own.
+  if (batch && batchesAsGets) {
+    while (fetch.at < end) FetchPatches(fetch, fetch.at + 1, false);
+    return;
+  }
   for (int attempt = 0, stuck = 0;; ++attempt) {
     const std::size_t begin = fetch.at;
     const int64_t heldBefore = static_cast<int64_t>(fetch.bytes.size());
     const int code = FetchPatchesOnce(fetch, end, batch);
-    // A repeated request answered with an error page, or with bytes that
-    // are not the ones asked for, is asked again as a cut one is.
-    const bool refused = fetch.refused || (attempt > 0 && code == CURLE_HTTP_RETURNED_ERROR);
+    if (batch && code == CURLE_HTTP_RETURNED_ERROR && BatchEndpointMissing(fetch.status) && !Terminated()) {
+      batchesAsGets = true;
+      NoteFailure(AddressForLog(url) + " answered HTTP status " + std::to_string(fetch.status) +
+                  ": the files of its batches are fetched one GET each");
+      return FetchPatches(fetch, end, true);
+    }
+    // An answer with bytes that are not the ones asked for, or an error
+    // status a server may get over (5xx, 429), is asked again as a cut one
+    // is; any other error status is final.
+    const bool refused = fetch.refused || (code == CURLE_HTTP_RETURNED_ERROR && ServerMayRecover(fetch.status));
     const bool further = fetch.at > begin || (!batch && static_cast<int64_t>(fetch.bytes.size()) > heldBefore);
     if (fetch.at >= end || !AskPatchesAgain(code, refused, further, stuck)) break;
     SetStatus(stResumingFile, *fetch.pieces[fetch.at].path);
@@ -249,6 +262,11 @@ int TDownloaderThread::FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool
   BoundTransfer(handle);
   fetch.end = end;
   const CURLcode code = curl_easy_perform(handle);
+  fetch.status = HttpStatus(handle);
+  // A patch that does not arrive costs the patch, not the run; its cause is
+  // kept for a run that fails later. A patch refused by its own check has
+  // ended the transfer itself.
+  if (code != CURLE_OK && code != CURLE_WRITE_ERROR && !Terminated()) NoteTransferFailure(handle, code, "a patch");
   curl_easy_reset(handle);
   return code;
 }

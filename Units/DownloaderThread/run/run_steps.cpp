@@ -81,6 +81,9 @@ void TDownloaderThread::RunSteps() {
   ApplyUi();
   startCounter = QueryPerformanceCounter();
   const CURLcode fetched = curl_easy_perform(handle);
+  // An error status ends the transfer (BoundTransfer): its page is no list.
+  // A list refused for its size has its box; a run asked to stop needs no cause.
+  if (fetched != CURLE_OK && fetched != CURLE_WRITE_ERROR) NoteTransferFailure(handle, fetched, "the update list");
   curl_easy_reset(handle);
   body = listText.Take();
   if (fetched != CURLE_OK) {
@@ -88,11 +91,15 @@ void TDownloaderThread::RunSteps() {
     ApplyUi();
     return EndSteps();
   }
-  if (!settings.manifestKey.empty() && !ManifestIsSigned()) {
-    MessageBox(kNotSignedMessage, u"Error", MB_ICONERROR);
-    SetStatus(stCouldNotUpdate);
-    ApplyUi();
-    return EndSteps();
+  if (!settings.manifestKey.empty()) {
+    if (const SignatureCheck check = CheckManifestSignature(); check != SignatureCheck::Verified) {
+      MessageBox(check == SignatureCheck::NotFetched ? kSignatureNotFetchedMessage : kNotSignedMessage, u"Error",
+                 MB_ICONERROR);
+      if (check == SignatureCheck::NotSigned) NoteFailure(AddressForLog(url) + ": " + ToUtf8(kNotSignedMessage));
+      SetStatus(stCouldNotUpdate);
+      ApplyUi();
+      return EndSteps();
+    }
   }
   ui.SetStatusText(u"").SetSpeedText(u"").SetDetailsVisible(false);
   ApplyUi();
@@ -168,9 +175,9 @@ size_t CollectSignature(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-bool TDownloaderThread::ManifestIsSigned() {
+SignatureCheck TDownloaderThread::CheckManifestSignature() {
   ManifestKey key;
-  if (!ParseManifestKey(ToUtf8(settings.manifestKey), key)) return false;
+  if (!ParseManifestKey(ToUtf8(settings.manifestKey), key)) return SignatureCheck::NotSigned;
   std::string signature;
   url = ToUtf8(settings.address) + "files.xml.sig";
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -178,8 +185,14 @@ bool TDownloaderThread::ManifestIsSigned() {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &signature);
   BoundTransfer(handle);
   const CURLcode fetched = curl_easy_perform(handle);
+  // One longer than a signature can be arrived and is refused as one that
+  // does not verify; anything else that ends the transfer kept it away.
+  const bool arrived = fetched == CURLE_OK || fetched == CURLE_WRITE_ERROR;
+  if (!arrived) NoteTransferFailure(handle, fetched, "the list's signature");
   curl_easy_reset(handle);
-  return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature);
+  if (!arrived) return SignatureCheck::NotFetched;
+  return fetched == CURLE_OK && VerifyManifestSignature(key, body, signature) ? SignatureCheck::Verified
+                                                                                : SignatureCheck::NotSigned;
 }
 
 void TDownloaderThread::RemoveFilesNoLongerListed(const Manifest& manifest) {

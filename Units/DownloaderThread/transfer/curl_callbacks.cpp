@@ -84,6 +84,16 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
 size_t TDownloaderThread::StreamWriteCallback(char* data, size_t size, size_t count, void* user) {
   auto* self = static_cast<TDownloaderThread*>(user);
   if (self->retryAnswer && !self->TakeRetryAnswer()) return 0;
+  // An answer that is no success (a redirect not followed: libcurl ends
+  // error statuses itself) carries a page, never the objects.
+  if (!self->statusJudged) {
+    self->statusJudged = true;
+    const long status = HttpStatus(self->activeTransfer);
+    if (status != 0 && (status < 200 || status > 299)) {
+      self->statusRefused = true;
+      return 0;
+    }
+  }
   return self->pooling ? self->ReceivePooledPiece(data, size * count) : self->ReceivePiece(data, size * count);
 }
 

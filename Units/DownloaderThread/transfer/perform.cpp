@@ -30,10 +30,32 @@ void TDownloaderThread::BoundTransfer(CURL* transfer) {
   curl_easy_setopt(transfer, CURLOPT_XFERINFOFUNCTION, &StopWhenTerminated);
   curl_easy_setopt(transfer, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(transfer, CURLOPT_NOPROGRESS, 0L);
+  // An error status is a failed transfer, never content: its page is
+  // neither a list nor an object. libcurl's words on a failure land here.
+  curl_easy_setopt(transfer, CURLOPT_FAILONERROR, 1L);
+  curlError[0] = '\0';
+  curl_easy_setopt(transfer, CURLOPT_ERRORBUFFER, curlError);
   // libcurl reads the proxy variables itself; the system's settings, which
   // it never reads, come from here. `url` is this transfer's address.
   if (const std::string proxy = proxies.For(url); !proxy.empty())
     curl_easy_setopt(transfer, CURLOPT_PROXY, proxy.c_str());
+}
+
+// The cause of a transfer of files that failed: the connection's, or the
+// answer's status; a file that failed on its own has said why in its box
+// (or its write, in the log), a run asked to stop needs none.
+void TDownloaderThread::NoteFileTransferEnd(CURL* transfer) {
+  const auto code = static_cast<CURLcode>(lastTransferCode);
+  if (statusRefused || retryRefused) {
+    NoteFailure(AddressForLog(url) + ": " +
+                (statusRefused ? "the answer's HTTP status " + std::to_string(HttpStatus(transfer)) + " is no success"
+                               : "the answer to a repeated request (HTTP status " +
+                                     std::to_string(HttpStatus(transfer)) + ") is not the range asked for"));
+  } else if (code == CURLE_OK) {
+    if (unfinishedAtEnd) NoteFailure(AddressForLog(url) + ": the answer ended inside an object");
+  } else if (code != CURLE_WRITE_ERROR && !(code == CURLE_ABORTED_BY_CALLBACK && (Terminated() || fileFailed))) {
+    NoteTransferFailure(transfer, code);
+  }
 }
 
 bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, bool commit) {
@@ -44,6 +66,9 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, boo
   mismatchShown = false;
   unfinishedAtEnd = false;
   fileFailed = false;
+  statusRefused = false;
+  statusJudged = false;
+  activeTransfer = transfer;
   StartSequentialTransfer();
   StartPooledTransfer();
   lastTransferCode = curl_easy_perform(transfer);
@@ -51,6 +76,7 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, boo
   const bool pooledWhole = !pooling || FinishPooledTransfer();
   FinishSequentialTransfer();
   if (!pooling && outFile.IsOpen()) unfinishedAtEnd = true;
+  NoteFileTransferEnd(transfer);
   // The files finished before a failure are whole and checked: they stay.
   const bool committed = !commit || CommitFinishedFiles();
   // A response must carry exactly its streams: one that lost a stream would

@@ -87,6 +87,8 @@ void TDownloaderThread::TakePooledOutcome(const PooledFile& file) {
       }
       break;
     case UnpackOutcome::WriteFailed:
+      NoteFailure("cannot write " + job.temporary + ": " + ErrorText(job.code));
+      break;
     case UnpackOutcome::Pending:
       break;
   }

@@ -30,6 +30,8 @@ int retryCount = 3;
 // A batch's file larger than this, cut in an attempt that brought nothing
 // whole, is asked for alone the next time.
 constexpr int64_t kAloneAfterCut = 1 << 20;
+// An object fetched alone up to this size is not resumed after a cut.
+constexpr int64_t kSmallObject = 64 << 10;
 std::chrono::milliseconds firstPause{2000};
 
 // Failures of the connection, not of the file: worth asking again.
@@ -136,6 +138,9 @@ void TDownloaderThread::RewindReceived(int64_t to) {
 // or the answer to a repeated request was refused, and no file failed on
 // its own. An answer to a repeated request without a body is judged here.
 bool TDownloaderThread::TransferWasCut(CURL* transfer) {
+  // An error status: asked again only when the server may get over it.
+  if (lastTransferCode == CURLE_HTTP_RETURNED_ERROR) return !fileFailed && ServerMayRecover(HttpStatus(transfer));
+  if (statusRefused) return false;
   if (retryAnswer) {
     retryAnswer = false;
     long status = 0;
@@ -173,6 +178,7 @@ bool TDownloaderThread::AskPatchesAgain(int code, bool refused, bool further, in
 // first that did not arrive whole are asked for again. The files that did
 // wait in finishedFiles with the others.
 bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
+  if (batchesAsGets) return TransferOneByOne(end);
   objectReceived = received;
   for (int attempt = 0, stuck = 0;; ++attempt) {
     const std::string batchBody = BatchBody(BatchNameList(*list_, begin, end));
@@ -182,6 +188,17 @@ bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
     retryRefused = false;
     retryTransfer = handle;
     if (PerformFileTransfer(handle, end, false)) return true;
+    // A static host or a CDN without PHP: this batch and the rest of the
+    // run's come one plain GET a file, as large files do.
+    if (const long status = HttpStatus(handle);
+        lastTransferCode == CURLE_HTTP_RETURNED_ERROR && BatchEndpointMissing(status) && !Terminated()) {
+      batchesAsGets = true;
+      NoteFailure(AddressForLog(url) + " answered HTTP status " + std::to_string(status) +
+                  ": the files of its batches are fetched one GET each");
+      CloseStream();
+      RewindReceived(objectReceived);
+      return TransferOneByOne(end);
+    }
     if (!TransferWasCut(handle) || Terminated() || current < begin || current >= end) return false;
     // An attempt that brought files whole has got further: the next goes at
     // once. Only attempts that got nothing further count, and wait.
@@ -208,16 +225,35 @@ bool TDownloaderThread::TransferBatch(std::size_t begin, std::size_t end) {
   }
 }
 
+// The entries of a batch from `current` to `end`, each with a GET of its
+// own on one connection; each waits in finishedFiles with the batch's.
+bool TDownloaderThread::TransferOneByOne(std::size_t end) {
+  CURL* single = curl_easy_init();
+  if (!single) return false;
+  bool transferred = true;
+  while (transferred && current < end) {
+    objectReceived = received;
+    transferred = TransferAlone(single);
+  }
+  curl_easy_cleanup(single);
+  return transferred;
+}
+
 // The entry `current` of a batch with a GET of its own, as a large file is
 // fetched; the batch's request stays set on the run's handle.
 bool TDownloaderThread::TransferAlone() {
   CURL* single = curl_easy_init();
   if (!single) return false;
+  const bool transferred = TransferAlone(single);
+  curl_easy_cleanup(single);
+  return transferred;
+}
+
+bool TDownloaderThread::TransferAlone(CURL* single) {
   const std::string batchUrl = url;
   url = SingleFileUrl(settings.address, (*list_)[current].path);
   curl_easy_setopt(single, CURLOPT_URL, url.c_str());
   const bool transferred = TransferOneLarge(single, false);
-  curl_easy_cleanup(single);
   url = batchUrl;
   return transferred;
 }
@@ -306,9 +342,13 @@ bool TDownloaderThread::TransferOneLargeAttempts(CURL* single, bool commit) {
     AdoptKept(*resumedJob, target);
     resumedJob.reset();
   }
+  // A small object (a batch's, fetched alone when there is no download.php)
+  // starts over after a cut, which costs little: an empty file's stream has
+  // no block, so no block end to go on from.
+  const bool resumable = entry.size > kSmallObject || KeptPoint() != nullptr;
   for (int attempt = 0, stuck = 0;; ++attempt) {
-    TrackBlockEnds(true);
-    resumableTransfer = true;
+    TrackBlockEnds(resumable);
+    resumableTransfer = resumable;
     const ResumePoint* point = KeptPoint();
     const int64_t from = point ? point->RangeStart() : 0;
     const std::string range = point ? std::to_string(point->RangeStart()) + "-" : std::string();

@@ -299,6 +299,7 @@ size_t TDownloaderThread::UnpackBytes(const char* data, size_t length, std::stri
       md5.Update(out, produced);
       if (outFirstBytes.size() < 4) outFirstBytes.append(out, std::min<size_t>(produced, 4 - outFirstBytes.size()));
       if (!outFile.Write(out, produced)) {
+        NoteFailure("cannot write " + outTemporary + ": " + ErrorText(outFile.Error()));
         CloseStream();
         return kUnpackFailed;
       }

@@ -413,3 +413,48 @@ TEST_F(SelfUpdateTest, OnlyALauncherOfItsOwnPlatformReplacesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed run prints its causes on standard error, one line each after
+// "launcher-console: ", on one unpacking thread and on the pool; an error
+// status is never read as a list or an object.
+TEST(ConsoleFrontEnd, AFailedRunPrintsItsCausesOnStandardError) {
+  TempFolder temp("console-causes");
+  const auto a = ServedFile::Make("a.txt", "alpha\n");
+  const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/";
+  struct Case {
+    const char* name;
+    int listStatus, batchStatus;
+    std::string address;  // instead of the fault server's
+    std::string cause;    // after "launcher-console: " and the address
+  } cases[] = {
+      {"list 404", 404, 200, {}, "files.xml (the update list): HTTP response code said error"},
+      {"batch 405, objects missing", 200, 405, {}, "a.txt.bz2: HTTP response code said error"},
+      {"refused connection", 200, 200, refused, "files.xml (the update list): Couldn't connect to server"},
+      {"unknown host", 200, 200, "http://updates.invalid/", "files.xml (the update list): Couldn't resolve host name"},
+  };
+  for (const char* threads : {"1", "0"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", --unpack-threads " + threads);
+      FaultServer server;
+      server.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(1, {a}), c.listStatus));
+      server.On("POST", "/download.php",
+                c.batchStatus == 200 ? FaultResponse::Bytes(Streams({a})) : FaultResponse::HtmlError(c.batchStatus));
+      const std::string address = c.address.empty() ? server.BaseUrl() : c.address;
+      const fs::path errors = temp / "stderr.txt";
+      const Finished run = RunShell("cd '" + temp.Path().string() + "' && (RES_OPTIONS='timeout:1 attempts:1' timeout 60 '" + kConsole.string() +
+                                    "' --unpack-threads " + threads + " " + address + " 2>'" + errors.string() + "')");
+      std::ifstream in(errors);
+      const std::string stderrText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(run.exitCode, 1) << run.output << stderrText;
+      EXPECT_NE(run.output.find("Could not update files"), std::string::npos) << run.output;
+      EXPECT_NE(stderrText.find("launcher-console: " + address + c.cause), std::string::npos) << stderrText;
+      EXPECT_EQ(stderrText.find("Error in XML file!"), std::string::npos) << stderrText;
+      EXPECT_EQ(stderrText.find("BZ_Error"), std::string::npos) << stderrText;
+      EXPECT_FALSE(fs::exists(temp / "a.txt"));
+    }
+  }
+}
+
+}  // namespace

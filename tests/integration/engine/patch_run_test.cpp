@@ -131,6 +131,34 @@ TEST_F(PatchRunTest, FilesComeFromTheirPatches) {
   }
 }
 
+// A host without download.php: the patches come one GET each, and the files
+// that only their patches can bring arrive, on one thread and on the pool.
+TEST_F(PatchRunTest, WithoutDownloadPhpPatchesComeOneGetEach) {
+  PublishTwoVersions();
+  fs::remove(server_ / "data" / "a.dat.bz2");
+  fs::remove(server_ / "b.dat.bz2");
+  fs::remove(server_ / "download.php");
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "the pool");
+    SetUnpackWorkers(workers);
+    WriteLocal("data\\a.dat", kOld);
+    WriteLocal("b.dat", kOld + "b");
+    storedTimestamp_ = 0;
+    const RunOutcome outcome = RunServed();
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    EXPECT_TRUE(outcome.boxes.empty());
+    EXPECT_TRUE(ReadLocal("data\\a.dat") == kNew);
+    EXPECT_TRUE(ReadLocal("b.dat") == kNew + "b");
+    EXPECT_TRUE(Temporaries().empty());
+    EXPECT_TRUE(outcome.HasCause("download.php answered HTTP status 404: the files of its batches are fetched one GET each"));
+    const std::string log = php_->Log();
+    const std::regex patchGet("request GET /patches/[^ ]*\\.zpatch");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), patchGet), std::sregex_iterator()), 2) << log;
+    php_.reset();
+  }
+  SetUnpackWorkers(0);
+}
+
 // How many times `name` was closed after a read, from the events waiting on
 // an inotify descriptor (non-blocking), which it takes.
 int ReadCloses(int watch, const std::string& name) {

@@ -165,17 +165,24 @@ DownloadSettings RunTest::Settings(const std::string& address, int32_t mode, boo
                           &SoftCheckBtn_,       &strings_,       manifestKey_};
 }
 
+bool RunOutcome::HasCause(std::string_view text) const {
+  for (const std::string& line : causes)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 RunOutcome RunTest::Run(const std::string& address, int32_t mode, bool forceFullCheck, bool resetBackup) {
   MessageBoxRecorder boxes;
   const DownloadSettings settings = Settings(address, mode, forceFullCheck, resetBackup);
   ITaskbarList3* noTaskbar = nullptr;
+  RunOutcome outcome;
   {
     TDownloaderThread run(true, &storedTimestamp_, &noTaskbar, settings);
     run.Start();
     run.WaitFor();
+    outcome.causes = run.Failures().Lines();
   }
   MainThread::ServePending();
-  RunOutcome outcome;
   outcome.tag = lblStatus_.Tag;
   outcome.status = lblStatus_.Caption();
   outcome.buttonsEnabled = StartBtn_.EnabledCopy() && FullCheckBtn_.EnabledCopy() && SoftCheckBtn_.EnabledCopy();

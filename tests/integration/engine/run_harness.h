@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "forms/controls.h"
@@ -70,6 +71,9 @@ struct RunOutcome {
   int64_t filePos = 0, fileMax = 0, totalPos = 0, totalMax = 0;
   std::vector<RecordedBox> boxes;
   int64_t storedTimestamp = 0;
+  std::vector<std::string> causes;  // the run's failure log
+  // Whether a cause line holds `text`.
+  bool HasCause(std::string_view text) const;
 };
 
 class RunTest : public ::testing::Test {

@@ -171,18 +171,19 @@ TEST_F(UpdateRunTest, RejectedEntriesEndTheRunAsFailed) {
   EXPECT_FALSE(fs::exists(game_.parent_path() / "outside.txt"));
 }
 
-// An error page as manifest: the parser's box when the page is not
-// well-formed, then the conversion error of the missing timestamp in the
-// exception box; the buttons stay disabled.
+// An HTML page that arrives as the manifest with a success status: the
+// parser's box when the page is not well-formed, then the conversion error
+// of the missing timestamp in the exception box; the buttons stay disabled.
+// (With an error status it is a failed transfer: failure_cause_test.cpp.)
 TEST_F(UpdateRunTest, ErrorPageAsManifest) {
   struct Case {
     const char* name;
     FaultResponse page;
     bool parserBox;
   } cases[] = {
-      {"well-formed page", FaultResponse::Bytes("<html><body><p>Not Found</p></body></html>", 404), false},
-      {"broken page", FaultResponse::Bytes("<html><body><p>Not Found<br></body></html>", 404), true},
-      {"plain text", FaultResponse::Bytes("Not Found", 404), true},
+      {"well-formed page", FaultResponse::Bytes("<html><body><p>Not Found</p></body></html>"), false},
+      {"broken page", FaultResponse::Bytes("<html><body><p>Not Found<br></body></html>"), true},
+      {"plain text", FaultResponse::Bytes("Not Found"), true},
   };
   for (const auto& c : cases) {
     FaultServer server;
@@ -200,11 +201,16 @@ TEST_F(UpdateRunTest, ErrorPageAsManifest) {
   }
 }
 
-TEST_F(UpdateRunTest, HttpStatusIsNotLookedAt) {
+// A list that comes with an error status is not taken, however well it reads.
+TEST_F(UpdateRunTest, AListWithAnErrorStatusIsNotTaken) {
   const auto a = ServedFile::Make("a.txt", "a");
   server_.On("GET", "/files.xml", FaultResponse::Bytes(ManifestXml(4, {a}), 500));
   ServeBatch({a});
-  EXPECT_EQ(Run(server_.BaseUrl()).status, u"You may start the game");
+  const RunOutcome out = Run(server_.BaseUrl());
+  EXPECT_EQ(out.status, u"Could not update files");
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_TRUE(out.HasCause("HTTP status 500"));
+  EXPECT_FALSE(LocalExists("a.txt"));
 }
 
 // The manifest's size line counts against the announced Content-Length;

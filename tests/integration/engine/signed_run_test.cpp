@@ -76,12 +76,16 @@ TEST_F(SignedRunTest, EverythingElseIsRefused) {
     const char* name;
     std::string served;
     FaultResponse signature;
+    const char16_t* message = kNotSignedMessage;
   } cases[] = {
       {"manifest changed by one byte", changed, FaultResponse::Bytes(key_.Sign(manifest_))},
       {"signed by another key", manifest_, FaultResponse::Bytes(other.Sign(manifest_))},
-      {"no signature file", manifest_, FaultResponse::HtmlError(404)},
+      // A signature that never arrived is a failed transfer, not a key problem.
+      {"no signature file", manifest_, FaultResponse::HtmlError(404), kSignatureNotFetchedMessage},
+      {"the signature's server fails", manifest_, FaultResponse::HtmlError(502), kSignatureNotFetchedMessage},
       {"truncated signature", manifest_, FaultResponse::Bytes(key_.Sign(manifest_).substr(0, 40))},
       {"an HTML page as signature", manifest_, FaultResponse::HtmlError(200)},
+      {"a signature longer than one can be", manifest_, FaultResponse::Bytes(std::string(5000, 'A'))},
   };
   for (const auto& c : cases) {
     FaultServer server;
@@ -90,7 +94,11 @@ TEST_F(SignedRunTest, EverythingElseIsRefused) {
     const RunOutcome out = Run(server.BaseUrl());
     EXPECT_EQ(out.tag, 3) << c.name;
     ASSERT_EQ(out.boxes.size(), 1u) << c.name;
-    EXPECT_EQ(out.boxes[0].text, kNotSignedMessage) << c.name;
+    EXPECT_EQ(out.boxes[0].text, c.message) << c.name;
+    if (c.message == kSignatureNotFetchedMessage) {
+      EXPECT_TRUE(out.HasCause("files.xml.sig (the list's signature)")) << c.name;
+      EXPECT_TRUE(out.HasCause("HTTP status " + std::to_string(c.signature.status))) << c.name;
+    }
     EXPECT_TRUE(out.buttonsEnabled) << c.name;
     EXPECT_EQ(server.Requests().size(), 2u) << c.name << ": nothing fetched after the signature";
     EXPECT_FALSE(LocalExists("a.txt")) << c.name;

@@ -109,7 +109,7 @@ TEST_F(TransferTest, BadResponsesAreBzip2Errors) {
     const char16_t* caption;
     bool firstFileWritten;
   } cases[] = {
-      {"an error page", FaultResponse::HtmlError(404), u"BZ_Error: -5", false},
+      {"an error page sent with a success status", FaultResponse::HtmlError(200), u"BZ_Error: -5", false},
       {"trailing bytes", FaultResponse::Bytes(Streams(Three()) + "trailing"), u"BZ_Error: -2", true},
       {"corrupt data", FaultResponse::Bytes(Three()[0].stream.substr(0, 20) + std::string(200, 'z')), u"BZ_Error: -4",
        false},
@@ -298,7 +298,7 @@ TEST_F(TransferTest, FailedBatchStopsThePhase) {
     files.back().size = 9 * MiB;
   }
   ServeManifest(files);
-  server_.On("POST", "/download.php", FaultResponse::HtmlError(500));
+  server_.On("POST", "/download.php", FaultResponse::HtmlError(403));
   const RunOutcome out = Run(server_.BaseUrl());
   EXPECT_EQ(out.tag, 3);
   EXPECT_EQ(RequestLines(server_).size(), 2u) << "the later batch is not sent";

@@ -81,9 +81,16 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
       {"batch cut after its first byte", {}, {}, Cut(batch, 1), false, {"big.pak"}, {failed}},
       {"batch cut before its last byte", {}, {}, Cut(batch, batch.size() - 1), false,
        {"big.pak", "a.txt", "dir\\b c.txt"}, {failed}},
+      // An error status is a failed transfer whose cause the console prints;
+      // the same page with a success status is content.
       {"manifest is an HTML error page", FaultResponse::HtmlError(404), {}, {}, false, {},
+       {failed, "launcher-console: http://127.0.0.1:", "/files.xml (the update list): HTTP response code said error",
+        "HTTP status 404"}},
+      {"manifest is an HTML page", FaultResponse::HtmlError(200), {}, {}, false, {},
        {"'0x' is not a valid integer value"}},
       {"batch is an HTML error page", {}, {}, FaultResponse::HtmlError(502), false, {"big.pak"},
+       {failed, "/download.php: HTTP response code said error", "HTTP status 502"}},
+      {"batch is an HTML page", {}, {}, FaultResponse::HtmlError(200), false, {"big.pak"},
        {failed, "BZ_Error: -5"}},
       {"large file's bzip2 stream is truncated", {}, FaultResponse::Bytes(large.substr(0, large.size() - 40)), {},
        false, {}, {failed}},
@@ -105,6 +112,11 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
     const ShellResult out = RunConsole(server.BaseUrl(), "--retries 0");
     EXPECT_EQ(out.exitCode, 1) << out.output;
     for (const std::string& text : c.expected) EXPECT_NE(out.output.find(text), std::string::npos) << text << "\n" << out.output;
+    if (c.manifest && c.manifest->status != 200) {
+      EXPECT_EQ(out.output.find("Error in XML file!"), std::string::npos) << out.output;
+      EXPECT_EQ(out.output.find("'0x'"), std::string::npos) << out.output;
+    }
+    if (c.batch && c.batch->status != 200) { EXPECT_EQ(out.output.find("BZ_Error"), std::string::npos) << out.output; }
     for (const auto& f : files)
       EXPECT_EQ(ReadLocal(f.path), c.updated.count(f.path) ? f.content : "previous copy of " + f.path) << f.path;
     const std::vector<std::string> kept = {".launcher-part", ".launcher-part/big.pak.part",
@@ -116,6 +128,24 @@ TEST_F(WineFaultTableTest, EveryServerFaultLeavesWholeFilesAndTheNextRunConverge
     EXPECT_EQ(next.exitCode, 0) << next.output;
     for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path << " after the next run";
     EXPECT_EQ(WindowsTemporaries(), std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+  }
+}
+
+// A static host without download.php: the small files come one GET each,
+// byte for byte, on one unpacking thread and on the pool.
+TEST_F(WineFaultTableTest, WithoutDownloadPhpEveryFileArrives) {
+  const std::vector<ServedFile> files = {ServedFile::Make("a.txt", "alpha\n"),
+                                         ServedFile::Make("dir\\b c.txt", GeneratedContent(3000, 2)),
+                                         ServedFile::Make("dir\\sub\\c.bin", GeneratedContent(90000, 3))};
+  PublishServedFiles(files, temp_ / "source", temp_ / "server");
+  fs::remove(temp_ / "server" / "download.php");
+  PhpServer php(temp_ / "server");
+  for (const char* threads : {"1", "0"}) {
+    SCOPED_TRACE(threads);
+    const ShellResult out = RunConsole(php.BaseUrl(), std::string("--unpack-threads ") + threads);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    for (const auto& f : files) EXPECT_EQ(ReadLocal(f.path), f.content) << f.path;
     for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
   }
 }
