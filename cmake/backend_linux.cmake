@@ -14,6 +14,7 @@ set(backend_platform_sources
   files_linux.cpp
   folder_lock_linux.cpp
   messagebox_posix.cpp
+  pages_posix.cpp
   process_linux.cpp
   processors_linux.cpp
   proxy_linux.cpp

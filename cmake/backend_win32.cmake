@@ -17,6 +17,7 @@ set(backend_platform_sources
   files_win32.cpp
   folder_lock_win32.cpp
   messagebox_win32.cpp
+  pages_win32.cpp
   process_win32.cpp
   processors_win32.cpp
   proxy_win32.cpp

@@ -192,13 +192,13 @@ TEST_F(PublishPatchesTest, AGameFolderCalledPatchesIsLeftAlone) {
   EXPECT_EQ(ReadFileBytes(server / "files.xml").find("patches=\""), std::string::npos);
 }
 
-// Over 32 MiB a file is patched in segments, each against its own window of
+// Over 8 MiB a file is patched in segments, each against its own window of
 // the old file.
 TEST_F(PublishPatchesTest, ALargeFileIsPatchedInSegments) {
-  const std::string old = GeneratedContent(33 << 20, 7);
+  const std::string old = GeneratedContent(17 << 20, 7);
   std::string changed = old;
-  changed.insert(10 << 20, GeneratedContent(1 << 20, 8));
-  changed.replace(30 << 20, 4096, GeneratedContent(4096, 9));
+  changed.insert(5 << 20, GeneratedContent(1 << 20, 8));
+  changed.replace(15 << 20, 4096, GeneratedContent(4096, 9));
   PublishVersion({{"big.pak", old}});
   PublishVersion({{"big.pak", changed}});
   const std::vector<PatchEntry> index = Index();
