@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +190,6 @@ TEST(ConsoleProcessors, FourProcessorsOfManyUnpackIncompressibleFilesWithinTheMe
     if (!kSanitized) {
       EXPECT_LE(seen.peakKib, 64 * 1024);
     }
-    std::printf("%s: peak %ld KiB\n", c.what, seen.peakKib);
   }
 }
 
@@ -232,7 +230,6 @@ TEST(ConsoleProcessors, FourProcessorsOfManyPatchWithinTheMemoryBound) {
     if (!kSanitized) {
       EXPECT_LE(seen.peakKib, 64 * 1024);
     }
-    std::printf("%s: peak %ld KiB\n", c.what, seen.peakKib);
   }
 }
 
