@@ -8,6 +8,7 @@
 #include "forms/stringlist.h"
 #include "platform/counter.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/messagebox.h"
 #include "platform/process.h"
 #include "platform/taskbar.h"
@@ -32,6 +33,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, int64_t* storedTimest
     ExitProcess(1);
   }
   counterFrequency = QueryPerformanceFrequency();
+  // The pools' threads take and free blocks of a megabyte in turn: each
+  // goes back to the system, so the run's memory stays within its budget.
+  ReturnLargeBlocksToTheSystem();
   ResetDecompressionAllocators();
   if (!createSuspended) Start();
 }

@@ -13,7 +13,9 @@ set(backend_platform_sources
   cgroup_linux.cpp
   files_linux.cpp
   folder_lock_linux.cpp
+  memory_linux.cpp
   messagebox_posix.cpp
+  pages_posix.cpp
   process_linux.cpp
   processors_linux.cpp
   proxy_linux.cpp

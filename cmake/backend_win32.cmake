@@ -16,7 +16,9 @@ include(${PROJECT_SOURCE_DIR}/app/windows/windows_program.cmake)
 set(backend_platform_sources
   files_win32.cpp
   folder_lock_win32.cpp
+  memory_win32.cpp
   messagebox_win32.cpp
+  pages_win32.cpp
   process_win32.cpp
   processors_win32.cpp
   proxy_win32.cpp

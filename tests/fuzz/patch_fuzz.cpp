@@ -60,7 +60,7 @@ void ReadAsIndex(std::string_view text) {
     int64_t covered = 0;
     for (const PatchSegment& segment : entry.segments) {
       FUZZ_CHECK(segment.outputOffset == covered && segment.outputLength > 0);
-      FUZZ_CHECK(segment.outputLength <= kSingleSegmentBytes && segment.oldLength <= kMaxPatchWindowBytes);
+      FUZZ_CHECK(segment.outputLength <= kMaxSegmentBytes && segment.oldLength <= kMaxPatchWindowBytes);
       covered += segment.outputLength;
     }
     FUZZ_CHECK(covered == entry.newLength && entry.oldHash != entry.newHash);

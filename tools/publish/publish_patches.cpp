@@ -53,6 +53,14 @@ bool StillInPlace(const fs::path& server, const PatchEntry& entry) {
   return true;
 }
 
+// A previous patch made in segments larger than today's: made again, so that
+// a launcher decodes its segments in today's memory.
+bool InTodaysLayout(const PatchEntry& entry) {
+  for (const PatchSegment& segment : entry.segments)
+    if (segment.outputLength > kPatchSegmentBytes || segment.oldLength > kPatchSegmentWindowBytes) return false;
+  return true;
+}
+
 Md5Digest Digest(const std::string& hex) {
   Md5Digest digest{};
   static_cast<void>(DecodeHash(hex, digest));
@@ -93,7 +101,7 @@ Result<PatchOutcome> MakePatches(const fs::path& server, const fs::path& tempora
     for (const std::string& old : olds) {
       const auto key = std::pair{old, entry.hash};
       const auto before = previous.find({entry.path, old, entry.hash});
-      if (before != previous.end() && StillInPlace(server, *before->second)) {
+      if (before != previous.end() && InTodaysLayout(*before->second) && StillInPlace(server, *before->second)) {
         kept.emplace(key, *before->second);
         outcome.index.push_back(*before->second);
         continue;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 // The largest window a patch may need: the old window and the output
-// together (kMaxPatchWindowBytes + kSingleSegmentBytes) fit in it, and a
+// together (kMaxPatchWindowBytes + kMaxSegmentBytes) fit in it, and a
 // decoder accepts no more.
 inline constexpr int kPatchWindowLog = 27;
 // The level the publish tool uses unless told otherwise.

@@ -117,7 +117,9 @@ void TPatchDecoders::Work() {
 
 void TPatchDecoders::Run(Job job) {
   const int64_t cost = Cost(job.segment, job.patch.size());
-  std::string output;
+  // The window and the output come from the system's pages and go back to
+  // it, whichever decoder thread had them (platform/pages.h).
+  TPages output;
   bool decoded = false;
   {
     std::unique_lock lock(mutex_);
@@ -127,12 +129,14 @@ void TPatchDecoders::Run(Job job) {
     // version than its digest claimed, and fails here.
     if (wanted) try {
         TFileHandle old = TFileHandle::OpenRead(job.oldPath);
-        std::string window(static_cast<std::size_t>(job.segment.oldLength), '\0');
+        const TPages window(static_cast<std::size_t>(job.segment.oldLength));
         decoded = old.IsOpen() && old.Seek(job.segment.oldOffset) &&
-                  (window.empty() || old.Read(window.data(), window.size()) == job.segment.oldLength);
+                  (window.size() == 0 || old.Read(window.data(), window.size()) == job.segment.oldLength);
         if (decoded) {
-          output.resize(static_cast<std::size_t>(job.segment.outputLength));
-          decoded = ApplyPatch(window, job.patch, output.data(), job.segment.outputLength).empty();
+          output = TPages(static_cast<std::size_t>(job.segment.outputLength));
+          decoded = ApplyPatch(std::string_view(window.data(), window.size()), job.patch, output.data(),
+                               job.segment.outputLength)
+                        .empty();
         }
       } catch (const std::bad_alloc&) {
         decoded = false;
@@ -154,7 +158,7 @@ void TPatchDecoders::Run(Job job) {
 }
 
 void TPatchDecoders::WriteReady() {
-  std::vector<std::pair<Target*, std::string>> next;
+  std::vector<std::pair<Target*, TPages>> next;
   {
     std::lock_guard lock(mutex_);
     for (const std::size_t file : std::exchange(ready_, {})) {
@@ -177,7 +181,7 @@ void TPatchDecoders::WriteReady() {
 
 // On the caller's thread: the temporary, its MD5 and its first bytes are
 // only ever touched here.
-void TPatchDecoders::WriteOutput(Target& target, std::string output) {
+void TPatchDecoders::WriteOutput(Target& target, TPages output) {
   bool failed;
   {
     std::lock_guard lock(mutex_);
@@ -194,7 +198,8 @@ void TPatchDecoders::WriteOutput(Target& target, std::string output) {
     return;
   }
   target.md5.Update(output.data(), output.size());
-  if (target.firstBytes.size() < kFirstBytes) target.firstBytes += output.substr(0, kFirstBytes - target.firstBytes.size());
+  if (target.firstBytes.size() < kFirstBytes)
+    target.firstBytes += std::string_view(output.data(), output.size()).substr(0, kFirstBytes - target.firstBytes.size());
   ++target.written;
   if (target.written == target.outputs.size()) Settle(target);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/pages.h"
 #include "Units/DownloaderThread/list/entry.h"
 #include "Units/DownloaderThread/patch/patch_index.h"
 #include "Units/DownloaderThread/unpack/codec.h"
@@ -67,7 +68,7 @@ class TPatchDecoders {
     std::u16string oldPath;
     std::string temporary;
     Md5Digest expected;
-    std::vector<std::optional<std::string>> outputs;  // decoded, not yet written
+    std::vector<std::optional<TPages>> outputs;  // decoded, not yet written
     std::size_t claimed = 0;  // outputs taken for writing, in order
     std::size_t written = 0;
     bool failed = false, made = false;
@@ -86,7 +87,7 @@ class TPatchDecoders {
   void WriteAndWait(std::unique_lock<std::mutex>& lock, Enough enough);
   // Writes every output that is next in its file (caller's thread only).
   void WriteReady();
-  void WriteOutput(Target& target, std::string output);
+  void WriteOutput(Target& target, TPages output);
   // Drops what the file holds in memory; with the lock held.
   void MarkFailed(Target& target);
   // Closes a temporary whose writing has ended and judges it; a temporary

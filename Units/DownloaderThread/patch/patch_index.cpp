@@ -68,7 +68,7 @@ int64_t PatchEntry::PatchBytes() const {
 }
 
 std::vector<SegmentRange> PatchLayout(int64_t oldLength, int64_t newLength) {
-  if (newLength <= kSingleSegmentBytes) return {{0, newLength, 0, std::min(oldLength, kMaxPatchWindowBytes)}};
+  if (newLength <= kPatchSegmentBytes) return {{0, newLength, 0, std::min(oldLength, kPatchSegmentWindowBytes)}};
   std::vector<SegmentRange> layout;
   for (int64_t offset = 0; offset < newLength; offset += kPatchSegmentBytes) {
     const int64_t length = std::min(kPatchSegmentBytes, newLength - offset);

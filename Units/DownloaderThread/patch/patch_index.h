@@ -45,14 +45,20 @@ std::string Sha256ToHex(const Sha256Digest& digest);
 // 64 hexadecimal digits of either case, nothing more.
 [[nodiscard]] bool DecodeSha256(std::string_view text, Sha256Digest& digest);
 
-// Files up to this length are patched as one segment; longer ones in
-// segments of kPatchSegmentBytes of output.
-inline constexpr int64_t kSingleSegmentBytes = int64_t{32} << 20;
-inline constexpr int64_t kPatchSegmentBytes = int64_t{16} << 20;
-// The old bytes a segment may refer to: its own range of the old file and
-// a margin on each side, or the first bytes of the old file for a file of
-// one segment.
-inline constexpr int64_t kPatchWindowMargin = int64_t{8} << 20;
+// The layout publish makes: files up to kPatchSegmentBytes are patched as
+// one segment, longer ones in segments of that much output. The old bytes a
+// segment may refer to are its own range of the old file and a margin on
+// each side, or the first kPatchSegmentWindowBytes of the old file for a
+// file of one segment. A launcher decodes a segment with its window and its
+// output in memory at once (24 MiB and the patch), so that a run stays
+// under 64 MiB.
+inline constexpr int64_t kPatchSegmentBytes = int64_t{8} << 20;
+inline constexpr int64_t kPatchWindowMargin = int64_t{4} << 20;
+inline constexpr int64_t kPatchSegmentWindowBytes = kPatchSegmentBytes + 2 * kPatchWindowMargin;
+// What a launcher accepts in an index: the segments older publishes made
+// (files up to 32 MiB in one segment against a window of up to 48 MiB,
+// longer ones in segments of 16 MiB) as well as today's.
+inline constexpr int64_t kMaxSegmentBytes = int64_t{32} << 20;
 inline constexpr int64_t kMaxPatchWindowBytes = int64_t{48} << 20;
 // The longest index a launcher reads, as for files.xml: the most a list may
 // promise, and the most read under a list of an older publish, which

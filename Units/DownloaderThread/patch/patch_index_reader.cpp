@@ -60,7 +60,7 @@ std::string TakeSegment(std::string_view& text, int64_t expectedOffset, int64_t 
       !TakeSha256(text, segment.digest, '\n'))
     return "a segment record is damaged";
   if (segment.outputOffset != expectedOffset) return "the segments do not follow each other";
-  if (segment.outputLength <= 0 || segment.outputLength > kSingleSegmentBytes ||
+  if (segment.outputLength <= 0 || segment.outputLength > kMaxSegmentBytes ||
       segment.outputLength > newLength - segment.outputOffset)
     return "a segment's output is out of range";
   if (segment.oldLength > kMaxPatchWindowBytes) return "a segment's window of the old file is too large";

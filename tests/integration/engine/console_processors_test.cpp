@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,87 @@ TEST(ConsoleProcessors, TwoProcessorsOfManyBoundItsThreadsAndMemory) {
     // main thread and the run's, and a few of libcurl's and the check's
     // (9 seen; 48 when every pool took all of the machine's processors).
     EXPECT_LE(seen.peakThreads, 3u * 2u + 6u);
+    if (!kSanitized) {
+      EXPECT_LE(seen.peakKib, 64 * 1024);
+    }
+  }
+}
+
+// Four processors of many: a batch of several-MB files that do not compress
+// puts every worker on the block path at once, each with blocks of about
+// 0.9 MB, and the resync keeps the bytes of the object being received; all
+// of it within the bound (78 MiB when neither was counted).
+TEST(ConsoleProcessors, FourProcessorsOfManyUnpackIncompressibleFilesWithinTheMemoryBound) {
+  if (UsableProcessorCount() < 5) GTEST_SKIP() << "fewer than 5 processors to give it 4 of";
+  TempFolder temp("processors-random");
+  std::mt19937 random(11);
+  std::vector<GameFile> files{{"game.exe", GeneratedContent(4096, 1)}};
+  for (int i = 0; i < 20; ++i) {
+    std::string bytes((3 << 20) + (i % 7) * (1 << 20), '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    files.push_back({"random/r" + std::to_string(i), std::move(bytes)});
+  }
+  WriteGameFolder(temp / "source", files);
+  PublishGameFolder(temp / "source", temp / "server");
+  PhpServer php(temp / "server");
+
+  const cpu_set_t four = FirstProcessors(4);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = temp / c.what;
+    fs::create_directories(game);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(php.BaseUrl());
+    arguments.push_back(game.string());
+    const Observed seen = RunPinned(four, arguments, temp / "console.log");
+    const std::string output = ReadFileBytes(temp / "console.log");
+    ASSERT_EQ(seen.exitCode, 0) << output;
+    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
+    for (const GameFile& f : files) EXPECT_EQ(Md5Hex(ReadFileBytes(game / f.path)), Md5Hex(f.content)) << f.path;
+    if (!kSanitized) {
+      EXPECT_LE(seen.peakKib, 64 * 1024);
+    }
+  }
+}
+
+// Four processors of many: a file made from its patches holds one segment's
+// window of the local copy and its output at a time, within the bound
+// (84 MiB when a segment was 16 MiB of output against a 32 MiB window).
+TEST(ConsoleProcessors, FourProcessorsOfManyPatchWithinTheMemoryBound) {
+  if (UsableProcessorCount() < 5) GTEST_SKIP() << "fewer than 5 processors to give it 4 of";
+  TempFolder temp("processors-patch");
+  const std::string old = GeneratedContent(40 << 20, 7);
+  std::string next = old;
+  next.replace(20 << 20, 1 << 20, GeneratedContent(1 << 20, 8));
+  WriteGameFolder(temp / "source", {{"big.pak", old}, {"game.exe", GeneratedContent(4096, 1)}});
+  PublishGameFolder(temp / "source", temp / "server");
+  WriteGameFolder(temp / "source", {{"big.pak", next}});
+  PublishGameFolder(temp / "source", temp / "server");
+  // Without its whole object the file can only come from its patches.
+  fs::remove(temp / "server" / "big.pak.bz2");
+  PhpServer php(temp / "server");
+
+  const cpu_set_t four = FirstProcessors(4);
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = temp / c.what;
+    WriteGameFolder(game, {{"big.pak", old}, {"game.exe", GeneratedContent(4096, 1)}});
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(php.BaseUrl());
+    arguments.push_back(game.string());
+    const Observed seen = RunPinned(four, arguments, temp / "console.log");
+    const std::string output = ReadFileBytes(temp / "console.log");
+    ASSERT_EQ(seen.exitCode, 0) << output;
+    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
+    EXPECT_TRUE(ReadFileBytes(game / "big.pak") == next);
     if (!kSanitized) {
       EXPECT_LE(seen.peakKib, 64 * 1024);
     }

@@ -25,6 +25,7 @@
 #include "tests/support/game_folder.h"
 #include "tests/support/php_server.h"
 #include "tools/publish/publish.h"
+#include "Units/DownloaderThread/patch/patch_codec.h"
 #include "tools/publish/publish_compress.h"
 #include "tools/publish/publish_signing.h"
 
@@ -76,6 +77,32 @@ class PatchRunTest : public RunTest {
     std::smatch size;
     ASSERT_TRUE(std::regex_search(list, size, std::regex(" patches-size=\"([0-9]+)\""))) << list;
     RewriteList(size.prefix().str() + edit(size[1]) + size.suffix().str());
+  }
+  // The patch of `path` made again as an older publish made it, in one
+  // segment (files up to 32 MiB, against the old file's first 48 MiB; today's
+  // segments are smaller), and the index and the list rewritten to name it:
+  // an index a launcher still reads.
+  void RepublishInOneSegment(const std::string& path, const std::string& oldBytes, const std::string& newBytes) {
+    std::vector<PatchEntry> entries = Index();
+    for (PatchEntry& entry : entries) {
+      if (entry.path != path) continue;
+      const std::string_view window =
+          std::string_view(oldBytes).substr(0, static_cast<std::size_t>(kMaxPatchWindowBytes));
+      const std::string patch = MakePatch(window, newBytes, 1);
+      entry.segments = {PatchSegment{0, static_cast<int64_t>(newBytes.size()), 0, static_cast<int64_t>(window.size()),
+                                     static_cast<int64_t>(patch.size()), Sha256Of(patch)}};
+      WriteGameFolder(server_, {{PatchObjectName(entry, 0), patch}});
+    }
+    for (const fs::directory_entry& file : fs::directory_iterator(server_ / "patches"))
+      if (file.path().extension() == ".index") fs::remove(file.path());
+    const std::string text = PatchIndexText(entries);
+    const std::string name = PatchIndexName(Sha256Of(text));
+    WriteGameFolder(server_, {{name, text}});
+    const std::string list = ReadFileBytes(server_ / "files.xml");
+    std::smatch header;
+    ASSERT_TRUE(std::regex_search(list, header, std::regex(" patches=\"[^\"]*\" patches-size=\"[0-9]+\""))) << list;
+    RewriteList(header.prefix().str() + " patches=\"" + name + "\" patches-size=\"" + std::to_string(text.size()) +
+                "\"" + header.suffix().str());
   }
   RunOutcome RunServed() {
     php_ = std::make_unique<PhpServer>(server_);
@@ -182,7 +209,8 @@ std::string RandomBytes(std::size_t length, unsigned seed) {
 }
 
 // The small patches of a run come in one download.php batch; a patch over
-// 10 MiB comes with a GET of its own, which a cache may keep. One thread or
+// 10 MiB (an older publish's segment: today's are at most 8 MiB of output)
+// comes with a GET of its own, which a cache may keep. One thread or
 // the pool's decoders, the files are the same.
 TEST_F(PatchRunTest, SmallPatchesComeInABatchAndALargeOneAlone) {
   std::vector<GameFile> before, after;
@@ -196,6 +224,7 @@ TEST_F(PatchRunTest, SmallPatchesComeInABatchAndALargeOneAlone) {
   after.push_back({"big.bin", big + RandomBytes((10 << 20) + (600 << 10), 8)});
   PublishVersion(before);
   PublishVersion(after);
+  RepublishInOneSegment("big.bin", before.back().content, after.back().content);
   const std::vector<PatchEntry> index = Index();
   ASSERT_EQ(index.size(), after.size());
   EXPECT_TRUE(std::any_of(index.begin(), index.end(), [](const PatchEntry& e) { return e.PatchBytes() > (10 << 20); }));
@@ -590,7 +619,7 @@ TEST_F(PatchRunTest, ACutPatchBatchGoesOnWithThePatches) {
 }
 
 
-// A patch over 10 MiB, fetched with a GET of its own, goes on after a cut
+// A patch over 10 MiB (an older publish's), fetched with a GET of its own, goes on after a cut
 // with a range from the bytes it holds, as a large object does; a server
 // that ignores ranges sends it whole again. Either way the file comes from
 // its patch.
@@ -599,6 +628,7 @@ TEST_F(PatchRunTest, ACutLargePatchGoesOnWithARange) {
   PublishVersion({{"big.bin", big}});
   PublishVersion({{"big.bin", big + RandomBytes((10 << 20) + (600 << 10), 8)}});
   const std::string after = ReadFileBytes(source_ / "big.bin");
+  RepublishInOneSegment("big.bin", big, after);
   fs::remove(server_ / "big.bin.bz2");
   const std::vector<PatchEntry> index = Index();
   ASSERT_EQ(index.size(), 1u);

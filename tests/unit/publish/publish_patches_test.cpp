@@ -181,6 +181,42 @@ TEST_F(PublishPatchesTest, ARepublishKeepsItsPatchesAndOneContentPairIsOneObject
   EXPECT_TRUE(Find(now, "other.txt", "1"));
 }
 
+// A patch an older publish made in one larger segment (files up to 32 MiB
+// against up to 48 MiB of the old file) is made again in today's segments
+// at the next publish, so that a launcher decodes it in today's memory.
+TEST_F(PublishPatchesTest, ARepublishRemakesPatchesInLargerSegments) {
+  const std::string old = GeneratedContent(9 << 20, 3);
+  std::string changed = old;
+  changed.replace(1 << 20, 4096, GeneratedContent(4096, 4));
+  PublishVersion({{"big.pak", old}, {"other.txt", "1"}});
+  PublishVersion({{"big.pak", changed}, {"other.txt", "1"}});
+  std::vector<PatchEntry> index = Index();
+  ASSERT_EQ(index.size(), 1u);
+  ASSERT_EQ(index[0].segments.size(), 2u);
+  // The index as an older publish wrote it: one segment, the list naming it.
+  const std::string patch = MakePatch(old, changed, 1);
+  index[0].segments = {PatchSegment{0, static_cast<int64_t>(changed.size()), 0, static_cast<int64_t>(old.size()),
+                                    static_cast<int64_t>(patch.size()), Sha256Of(patch)}};
+  WriteGameFolder(server, {{PatchObjectName(index[0], 0), patch}});
+  const std::string text = PatchIndexText(index);
+  const std::string name = PatchIndexName(Sha256Of(text));
+  WriteGameFolder(server, {{name, text}});
+  std::string list = ReadFileBytes(server / "files.xml");
+  const std::size_t from = list.find(" patches=\""), to = list.find("\"", list.find(" patches-size=\"") + 15);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  list.replace(from, to + 1 - from, " patches=\"" + name + "\" patches-size=\"" + std::to_string(text.size()) + "\"");
+  WriteGameFolder(server, {{"files.xml", list}});
+  ASSERT_EQ(Index()[0].segments.size(), 1u);
+
+  PublishVersion({{"big.pak", changed}, {"other.txt", "2"}});
+  const std::vector<PatchEntry> now = Index();
+  const PatchEntry* remade = Find(now, "big.pak", old);
+  ASSERT_TRUE(remade);
+  EXPECT_EQ(remade->segments.size(), 2u);
+  EXPECT_TRUE(Apply(*remade, old) == changed);
+}
+
 TEST_F(PublishPatchesTest, AGameFolderCalledPatchesIsLeftAlone) {
   PublishVersion({{"patches/readme.txt", GeneratedContent(20000, 1)}, {"a.dat", GeneratedContent(20000, 2)}});
   PublishVersion({{"a.dat", GeneratedContent(20000, 2) + "x"}});
@@ -192,13 +228,13 @@ TEST_F(PublishPatchesTest, AGameFolderCalledPatchesIsLeftAlone) {
   EXPECT_EQ(ReadFileBytes(server / "files.xml").find("patches=\""), std::string::npos);
 }
 
-// Over 32 MiB a file is patched in segments, each against its own window of
+// Over 8 MiB a file is patched in segments, each against its own window of
 // the old file.
 TEST_F(PublishPatchesTest, ALargeFileIsPatchedInSegments) {
-  const std::string old = GeneratedContent(33 << 20, 7);
+  const std::string old = GeneratedContent(17 << 20, 7);
   std::string changed = old;
-  changed.insert(10 << 20, GeneratedContent(1 << 20, 8));
-  changed.replace(30 << 20, 4096, GeneratedContent(4096, 9));
+  changed.insert(5 << 20, GeneratedContent(1 << 20, 8));
+  changed.replace(15 << 20, 4096, GeneratedContent(4096, 9));
   PublishVersion({{"big.pak", old}});
   PublishVersion({{"big.pak", changed}});
   const std::vector<PatchEntry> index = Index();

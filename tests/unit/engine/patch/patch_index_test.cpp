@@ -186,31 +186,33 @@ TEST(PatchIndex, NamesCarryTheirDigests) {
 }
 
 TEST(PatchIndex, LayoutKeepsEverySegmentsMemoryBounded) {
-  // One segment up to 32 MiB, against the old file's first 48 MiB at most.
-  for (const auto& [oldLength, newLength] : {std::pair{0 * kMiB, 1 * kMiB}, {100 * kMiB, 32 * kMiB}, {5 * kMiB, int64_t{7}}}) {
+  // One segment up to 8 MiB, against the old file's first 16 MiB at most.
+  for (const auto& [oldLength, newLength] : {std::pair{0 * kMiB, 1 * kMiB}, {100 * kMiB, 8 * kMiB}, {5 * kMiB, int64_t{7}}}) {
     const std::vector<SegmentRange> layout = PatchLayout(oldLength, newLength);
     ASSERT_EQ(layout.size(), 1u);
     EXPECT_EQ(layout[0].outputLength, newLength);
     EXPECT_EQ(layout[0].oldOffset, 0);
-    EXPECT_EQ(layout[0].oldLength, std::min(oldLength, 48 * kMiB));
+    EXPECT_EQ(layout[0].oldLength, std::min(oldLength, 16 * kMiB));
   }
-  // Longer files: 16 MiB of output each, against the same range of the old
-  // file and 8 MiB either side, cut at the old file's ends.
-  const std::vector<SegmentRange> layout = PatchLayout(40 * kMiB, 60 * kMiB);
+  // Longer files: 8 MiB of output each, against the same range of the old
+  // file and 4 MiB either side, cut at the old file's ends: a segment's
+  // window and output together at most 24 MiB (they were 48 MiB, and 80 MiB
+  // for a file of one segment).
+  const std::vector<SegmentRange> layout = PatchLayout(20 * kMiB, 30 * kMiB);
   ASSERT_EQ(layout.size(), 4u);
   int64_t covered = 0;
   for (const SegmentRange& segment : layout) {
     EXPECT_EQ(segment.outputOffset, covered);
     covered += segment.outputLength;
-    EXPECT_LE(segment.oldLength, 32 * kMiB);
+    EXPECT_LE(segment.outputLength + segment.oldLength, 24 * kMiB);
   }
-  EXPECT_EQ(covered, 60 * kMiB);
+  EXPECT_EQ(covered, 30 * kMiB);
   EXPECT_EQ(layout[0].oldOffset, 0);
-  EXPECT_EQ(layout[0].oldLength, 24 * kMiB);
-  EXPECT_EQ(layout[1].oldOffset, 8 * kMiB);
-  EXPECT_EQ(layout[1].oldLength, 32 * kMiB);
-  EXPECT_EQ(layout[2].oldOffset, 24 * kMiB);
-  EXPECT_EQ(layout[2].oldLength, 16 * kMiB);
+  EXPECT_EQ(layout[0].oldLength, 12 * kMiB);
+  EXPECT_EQ(layout[1].oldOffset, 4 * kMiB);
+  EXPECT_EQ(layout[1].oldLength, 16 * kMiB);
+  EXPECT_EQ(layout[2].oldOffset, 12 * kMiB);
+  EXPECT_EQ(layout[2].oldLength, 8 * kMiB);
   EXPECT_EQ(layout[3].oldLength, 0);  // past the old file's end
 }
 
