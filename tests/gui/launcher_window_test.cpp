@@ -586,3 +586,24 @@ TEST_F(LauncherWindow, TheStampedSupportLogSaysWhyARunFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every box the window shows is in the support log with its caption.
+TEST_F(LauncherWindow, TheSupportLogHoldsTheBoxesShown) {
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><header timestamp=\"1\"/></filez>"));
+  Stamp(server.BaseUrl(), "game.sh", {"--support-log", "1"});
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_TRUE(AnswerBox("Error in XML file!"));
+  const std::filesystem::path log = GameFolder() / "launcher-log.txt";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find(" outcome: ") != std::string::npos; }, 20s))
+      << ReadFileBytes(log);
+  const std::string written = ReadFileBytes(log);
+  EXPECT_NE(written.find(" box: [error] Error in XML file!: "), std::string::npos) << written;
+  EXPECT_LT(written.find(" box: "), written.find(" outcome: ")) << written;
+}
+
+}  // namespace
