@@ -11,7 +11,8 @@
 
 namespace {
 
-TSupportLog supportLog;
+// Never destroyed: a run still ending when the process exits may write.
+TSupportLog& supportLog = *new TSupportLog;
 
 const char* BoxKind(unsigned flags) {
   switch (flags & 0xF0) {

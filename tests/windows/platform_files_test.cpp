@@ -58,7 +58,7 @@ TEST(WindowsPaths, TheSupportLogRotatesAndStaysBounded) {
     TSupportLog log;
     ASSERT_EQ(log.Open(folder), 0);
     log.Write("start", run);
-    for (int i = 0; i < 1200; ++i) log.Write("answer", std::string(1000, 'x'));
+    for (int i = 0; i < 1200; ++i) log.Write("cause", std::string(1000, 'x'));
   }
   const std::string current = read("launcher-log.txt");
   EXPECT_NE(current.find("start: second\n"), std::string::npos);

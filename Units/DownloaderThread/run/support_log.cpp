@@ -20,12 +20,15 @@ std::string UtcStamp() {
   return text;
 }
 
+bool IsRoutine(std::string_view kind) { return kind == "request" || kind == "answer" || kind == "retry"; }
+
 }  // namespace
 
 int TSupportLog::Open(const std::u16string& folder) {
   std::lock_guard hold(mutex_);
   file_.Close();
   written_ = 0;
+  routineFull_ = false;
   full_ = false;
   const std::u16string path = folder + kSupportLogName;
   if (const int moved = RenameFile(path, folder + kSupportLogOldName); moved != 0 && moved != ENOENT) {
@@ -43,7 +46,13 @@ void TSupportLog::Write(std::string_view kind, std::string_view text) {
   line.push_back('\n');
   std::lock_guard hold(mutex_);
   if (!file_.IsOpen() || full_) return;
-  if (written_ + line.size() + kFullNote.size() > kMaxBytes) {
+  if (IsRoutine(kind)) {
+    if (routineFull_) return;
+    if (written_ + line.size() + kRoutineFullNote.size() > kRoutineBytes) {
+      routineFull_ = true;
+      line.assign(kRoutineFullNote);
+    }
+  } else if (written_ + line.size() + kFullNote.size() > kMaxBytes) {
     full_ = true;
     line.assign(kFullNote);
   }

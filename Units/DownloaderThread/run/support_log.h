@@ -3,7 +3,10 @@
 // line for each request, answer, retry, box, cause and outcome. The
 // previous run's file is kept under a second name; the file never grows
 // past kMaxBytes (its first part is kept, since the first failure is the
-// one that explains the rest). Lines must carry nothing secret: addresses go
+// one that explains the rest). The routine lines (requests, answers,
+// retries: one each a file when a server has no batches) stop earlier, at
+// kRoutineBytes, so that the causes, boxes and outcome of a long run still
+// fit after them. Lines must carry nothing secret: addresses go
 // through AddressForLog, keys and a player's input never get here.
 #pragma once
 
@@ -20,8 +23,11 @@ inline constexpr char16_t kSupportLogOldName[] = u"launcher-log.old.txt";
 class TSupportLog {
  public:
   static constexpr std::size_t kMaxBytes = 1 << 20;
+  static constexpr std::size_t kRoutineBytes = kMaxBytes - (64 << 10);
   static constexpr std::size_t kMaxLineBytes = 2048;
   static constexpr std::string_view kFullNote = "log full: later lines left out\n";
+  static constexpr std::string_view kRoutineFullNote =
+      "log nearly full: later requests, answers and retries left out\n";
 
   // Main thread, at start-up: moves the last run's file (or a link standing
   // at its name: moved, never followed) to the old name, replacing it, and
@@ -40,5 +46,6 @@ class TSupportLog {
   std::mutex mutex_;
   TFileHandle file_;
   std::size_t written_ = 0;
+  bool routineFull_ = false;
   bool full_ = false;
 };

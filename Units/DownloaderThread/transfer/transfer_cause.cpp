@@ -63,8 +63,8 @@ void TDownloaderThread::Log(std::string_view kind, std::string_view text) {
 }
 
 int TDownloaderThread::PerformLogged(CURL* transfer, std::string_view what) {
-  const std::string address = AddressForLog(url);
   if (!supportLog) return curl_easy_perform(transfer);
+  const std::string address = AddressForLog(url);
   Log("request", address + " (" + std::string(what) + ")");
   const CURLcode code = curl_easy_perform(transfer);
   const char* method = nullptr;

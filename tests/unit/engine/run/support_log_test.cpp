@@ -65,17 +65,30 @@ TEST_F(SupportLogTest, EachOpeningKeepsThePreviousRunsFileAsTheOldOne) {
   EXPECT_EQ(Old().find("first"), std::string::npos) << "only one previous run is kept";
 }
 
+// Routine lines stop first, with their note, so that a cause, a box and
+// the outcome still fit; past the whole bound nothing more is written.
 TEST_F(SupportLogTest, KeepsTheFirstMebibyteAndSaysTheRestWasLeftOut) {
   TSupportLog log;
   ASSERT_EQ(log.Open(systemFolder), 0);
   const std::string text(1000, 'x');
-  for (int i = 0; i < 2000; ++i) log.Write("answer", text);
+  for (int i = 0; i < 2000; ++i) log.Write(i % 2 ? "answer" : "request", text);
   log.Write("outcome", "could not update files");
-  const std::string written = Current();
+  std::string written = Current();
+  const std::size_t routineEnd = written.find(TSupportLog::kRoutineFullNote);
+  ASSERT_NE(routineEnd, std::string::npos);
+  EXPECT_LE(routineEnd + TSupportLog::kRoutineFullNote.size(), TSupportLog::kRoutineBytes);
+  EXPECT_GT(routineEnd, TSupportLog::kRoutineBytes - 1100) << "routine lines fill their part";
+  EXPECT_TRUE(written.ends_with("Z outcome: could not update files\n")) << written.substr(written.size() - 100);
+
+  for (int i = 0; i < 200; ++i) log.Write("cause", text);
+  log.Write("retry", "a routine line after the note");
+  log.Write("outcome", "after the bound");
+  written = Current();
   EXPECT_LE(written.size(), TSupportLog::kMaxBytes);
   EXPECT_GT(written.size(), TSupportLog::kMaxBytes - 1100) << "the log is filled up to its bound";
   EXPECT_TRUE(written.ends_with("\n" + std::string(TSupportLog::kFullNote))) << written.substr(written.size() - 100);
-  EXPECT_EQ(written.find("outcome"), std::string::npos);
+  EXPECT_EQ(written.find("after the bound"), std::string::npos);
+  EXPECT_EQ(written.find("a routine line"), std::string::npos);
 
   // An overlong line is cut, not split.
   ASSERT_EQ(log.Open(systemFolder), 0);
