@@ -48,6 +48,7 @@ TDownloaderThread::~TDownloaderThread() {
 
 // Every argument is a manifest path, shown in the player's own path form.
 void TDownloaderThread::SetStatus(int32_t index, const std::u16string& argument) {
+  lastStatus = index;
   ui.SetStatus(index, StatusLinePath(argument));
 }
 

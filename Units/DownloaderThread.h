@@ -23,6 +23,7 @@
 #include "Units/DownloaderThread/run/failure_log.h"
 #include "Units/DownloaderThread/run/settings.h"
 #include "Units/DownloaderThread/run/status.h"
+#include "Units/DownloaderThread/run/support_log.h"
 #include "Units/DownloaderThread/run/ui_state.h"
 
 class ITaskbarList3;
@@ -60,6 +61,9 @@ class TDownloaderThread : public TThread {
   int64_t TotalBytes() const { return totalBytes; }
   // Why the run failed, one line per cause; read once the run has ended.
   const TFailureLog& Failures() const { return failures; }
+  // The support log the run adds its requests, answers, retries, causes and
+  // outcome to; main thread, before Start. Without one nothing is written.
+  void SetSupportLog(TSupportLog* log) { supportLog = log; }
   static constexpr std::size_t kCurlErrorSize = 256;
 
   // The steps of a run, on the run's thread. Public so that a test can drive
@@ -179,6 +183,11 @@ class TDownloaderThread : public TThread {
   // A failed request's cause, into the failure log (transfer/transfer_cause.cpp).
   void NoteTransferFailure(CURL* transfer, int code, std::string_view what = {});
   void NoteFailure(std::string line);
+  // Any thread of the run: one line of the support log, when there is one.
+  void Log(std::string_view kind, std::string_view text);
+  // curl_easy_perform of `transfer` (whose address is `url`), with its
+  // request and its answer in the support log; returns libcurl's code.
+  [[nodiscard]] int PerformLogged(CURL* transfer, std::string_view what);
   [[nodiscard]] static long HttpStatus(CURL* transfer);
   void NoteFileTransferEnd(CURL* transfer);
   [[nodiscard]] static bool ServerMayRecover(long status);
@@ -330,6 +339,8 @@ class TDownloaderThread : public TThread {
   bool statusRefused = false;    // the answer's status was no success, its body not taken
   bool batchesAsGets = false;    // download.php is missing: batches come one GET a file
   TFailureLog failures;
+  TSupportLog* supportLog = nullptr;
+  int32_t lastStatus = 0;  // the status index last staged, for the outcome's line
   char curlError[kCurlErrorSize] = {};  // libcurl's words on the last transfer
   std::string url;
   SystemProxy proxies;     // the player's system proxy, looked up once a server

@@ -9,6 +9,7 @@
 #include "platform/strings.h"
 #include "Units/MainWnd.h"
 #include "Units/MainWnd_settings.h"
+#include "Units/MainWnd_support_log.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void TMainForm::StartUpdate(bool resetBackup, bool forceFullCheck, int32_t mode)
                                   file_progress,       total_progress,       StartBtn,       FullCheckBtn,
                                   SoftCheckBtn,        strings.get(),        AppSettings.manifestKey};
   auto run = std::make_unique<TDownloaderThread>(true, &AppSettings.storedTimestamp, &taskbarList, settings);
+  run->SetSupportLog(WindowSupportLog());
   // Deleting the previous run waits for its thread; its synchronised steps
   // are served meanwhile, so the wait cannot lock up.
   updateThread = std::move(run);

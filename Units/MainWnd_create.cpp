@@ -8,11 +8,13 @@
 #include "platform/strings.h"
 #include "Units/MainWnd.h"
 #include "Units/MainWnd_settings.h"
+#include "Units/MainWnd_support_log.h"
 #include "Units/Misc.h"
 
 void TMainForm::FormCreate() {
   if (this == MainForm) {
     LoadSettings();
+    OpenSupportLog();
     SetCaption(AppSettings.branding.title);
     if (!AppSettings.skipDesktopIcon)
       CreateDesktopIcon(ExecutablePath(), AppSettings.shortcutName, LauncherFolder(),

@@ -63,19 +63,27 @@ std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size
   return ReadCountedString(plain, at, key) ? key : std::u16string(kDamagedManifestKey);
 }
 
-bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings) {
+bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings, std::size_t* end) {
   std::size_t at = 0;
   for (std::u16string& text : strings)
     if (!ReadCountedString(bytes, at, text)) return false;
+  if (end) *end = at;
   return true;
+}
+
+bool ReadBrandingSupportLog(std::span<const uint8_t> bytes, std::size_t afterThird) {
+  std::u16string text;
+  return afterThird < bytes.size() && ReadCountedString(bytes, afterThird, text) && text == u"1";
 }
 
 Branding ReadBranding(const std::string* resource) {
   Branding branding;
   BrandingStrings strings;
-  if (!resource || !ReadBrandingStrings(std::span(reinterpret_cast<const uint8_t*>(resource->data()), resource->size()),
-                                        strings))
-    return branding;
+  std::size_t end = 0;
+  const auto bytes = resource ? std::span(reinterpret_cast<const uint8_t*>(resource->data()), resource->size())
+                              : std::span<const uint8_t>();
+  if (!resource || !ReadBrandingStrings(bytes, strings, &end)) return branding;
+  branding.supportLog = ReadBrandingSupportLog(bytes, end);
   if (!strings[0].empty()) branding.title = strings[0];
   if (!strings[1].empty()) branding.shortcutDescription = strings[1];
   if (IsWebSiteAddress(strings[2])) branding.websiteAddress = strings[2];

@@ -38,16 +38,24 @@ std::u16string ReadSettingsManifestKey(std::span<const uint8_t> plain, std::size
 // counted UTF-16 strings laid out as the settings record's, not scrambled
 // (none is secret). A missing resource or an empty string keeps the
 // launcher's default; a damaged resource keeps all three (they are names
-// only: no player is cut off for them).
+// only: no player is cut off for them). A fourth string, exactly "1", turns
+// on the window's support log (--support-log): a launcher that reads three
+// never sees it, and a resource of three, another text or a damaged fourth
+// string leave it off.
 inline constexpr int32_t kBrandingResourceId = 64833;
 struct Branding {
   std::u16string title = u"Mirra";                           // both layers' window title
   std::u16string shortcutDescription = u"Play Mirra";        // the desktop shortcut's description
   std::u16string websiteAddress = u"https://mirra.example.com/";  // what WebsiteBtn opens
+  bool supportLog = false;                                   // the window writes launcher-log.txt
 };
 using BrandingStrings = std::array<std::u16string, 3>;  // title, shortcut description, web site
 // False when the counts run past the end of the bytes.
-[[nodiscard]] bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings);
+[[nodiscard]] bool ReadBrandingStrings(std::span<const uint8_t> bytes, BrandingStrings& strings,
+                                       std::size_t* end = nullptr);
+// The fourth string after the three (`afterThird` from ReadBrandingStrings):
+// whether the support log is stamped on.
+bool ReadBrandingSupportLog(std::span<const uint8_t> bytes, std::size_t afterThird);
 // The branding a resource gives over the defaults; `resource` may be null.
 Branding ReadBranding(const std::string* resource);
 // An address the web site button may open: http:// or https://, a host, no

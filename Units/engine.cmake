@@ -55,6 +55,7 @@ add_library(engine STATIC
   ${engine_dir}/run/launcher_platform.cpp
   ${engine_dir}/run/self_update.cpp
   ${engine_dir}/run/status.cpp
+  ${engine_dir}/run/support_log.cpp
   ${engine_dir}/run/update_script.cpp
   ${engine_backend_sources}
 )

@@ -21,6 +21,7 @@ add_library(window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd_design.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd_language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MainWnd_layers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MainWnd_support_log.cpp
   ${design_pictures_source}
 )
 target_link_libraries(window PUBLIC formhost engine skin settings misc PRIVATE platform_desktop)

@@ -94,6 +94,9 @@ class TFileHandle {
   // refused), and an older launcher's leftover of the same target in the
   // dotted form (".NAME.part.", ".NAME.resume.") is removed.
   [[nodiscard]] static TFileHandle CreateTemporary(const std::string& temporary);
+  // Creates a file that must not exist yet, for writing, never through a
+  // link: whatever stands at its name (a link too) fails the call.
+  [[nodiscard]] static TFileHandle CreateNew(const std::u16string& path);
   [[nodiscard]] static TFileHandle OpenRead(const std::u16string& path);
   // Opens a temporary an earlier run kept, for reading from its start and
   // then writing (Truncate says where writing goes on): only a regular file

@@ -101,6 +101,14 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
   return file;
 }
 
+TFileHandle TFileHandle::CreateNew(const std::u16string& path) {
+  TFileHandle file;
+  file.fd_ = open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  file.error_ = file.fd_ < 0 ? errno : 0;
+  file.TakeIdentity();
+  return file;
+}
+
 TFileHandle TFileHandle::CreateTemporary(const std::string& temporary) {
   // unlink removes a link itself, never what it points to.
   const int cleared = DeleteTemporary(temporary);

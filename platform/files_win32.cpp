@@ -153,6 +153,17 @@ TFileHandle TFileHandle::Create(const std::u16string& path) {
   return file;
 }
 
+// CREATE_NEW fails on any name that exists, a link or junction too.
+TFileHandle TFileHandle::CreateNew(const std::u16string& path) {
+  TFileHandle file;
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  file.fd_ = handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(handle);
+  file.error_ = handle == INVALID_HANDLE_VALUE ? LastError() : 0;
+  file.TakeIdentity();
+  return file;
+}
+
 namespace {
 
 // The path the system resolves an open handle to, or empty: in the

@@ -528,3 +528,82 @@ TEST_F(LauncherWindow, AnIdleWindowStartsNoWebEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The support log the operator stamps: a run against a server that answers
+// files.xml with 404 leaves in launcher-log.txt (beside data.dat, in the
+// game's folder) the request, its answer with the status, the cause and the
+// outcome, without the address's user and password; a launcher stamped
+// without it writes no log at all.
+TEST_F(LauncherWindow, TheStampedSupportLogSaysWhyARunFailed) {
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::HtmlError(404));
+  const std::string base = server.BaseUrl();  // http://127.0.0.1:PORT/
+  const std::string withUser = "http://operator:s3cret@" + base.substr(std::string("http://").size());
+  const std::filesystem::path log = GameFolder() / "bin" / "launcher-log.txt";
+  const std::filesystem::path oldLog = GameFolder() / "bin" / "launcher-log.old.txt";
+
+  // Stamped without the log: the run fails and nothing is written.
+  Stamp(withUser, "bin/game.sh", {"--support-log", "0"});
+  {
+    auto launcher = Start();
+    const auto windows = LayerWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return !server.Requests().empty(); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return !StartDisabled(Origin(windows)); }, 20s));
+    const WindowGeometry g = Origin(windows);
+    desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
+    EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(std::filesystem::exists(oldLog));
+
+  Stamp(withUser, "bin/game.sh", {"--support-log", "1"});
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto launcher = Start();
+    const auto windows = LayerWindows();
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find(" outcome: ") != std::string::npos; }, 20s))
+        << ReadFileBytes(log);
+    const WindowGeometry g = Origin(windows);
+    desktop.Click(g.left + kCloseBtn.x, g.top + kCloseBtn.y);
+    EXPECT_EQ(launcher->WaitForExit(10s), 0);
+  }
+  const std::string written = ReadFileBytes(log);
+  const std::string list = base + "files.xml";
+  for (const std::string& line : std::vector<std::string>{
+           " start: server " + base + ", game bin\\game.sh\n", " request: " + list + " (the update list)\n",
+           " answer: GET " + list + " (the update list): HTTP status 404, HTTP response code said error\n",
+           " cause: " + list + " (the update list): HTTP response code said error: ", "; HTTP status 404\n",
+           " outcome: could not update files\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << "no \"" << line << "\" in\n" << written;
+  EXPECT_EQ(written.find("s3cret"), std::string::npos) << written;
+  EXPECT_EQ(written.find("operator"), std::string::npos) << written;
+  EXPECT_NE(ReadFileBytes(oldLog).find(" outcome: could not update files\n"), std::string::npos)
+      << "the previous run's log is kept";
+}
+
+}  // namespace
+
+namespace {
+
+// Every box the window shows is in the support log with its caption.
+TEST_F(LauncherWindow, TheSupportLogHoldsTheBoxesShown) {
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::Bytes("<files><header timestamp=\"1\"/></filez>"));
+  Stamp(server.BaseUrl(), "game.sh", {"--support-log", "1"});
+  auto launcher = Start();
+  const auto windows = LayerWindows();
+  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_TRUE(AnswerBox("Error in XML file!"));
+  const std::filesystem::path log = GameFolder() / "launcher-log.txt";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find(" outcome: ") != std::string::npos; }, 20s))
+      << ReadFileBytes(log);
+  const std::string written = ReadFileBytes(log);
+  EXPECT_NE(written.find(" box: [error] Error in XML file!: "), std::string::npos) << written;
+  EXPECT_LT(written.find(" box: "), written.find(" outcome: ")) << written;
+}
+
+}  // namespace

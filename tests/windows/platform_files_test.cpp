@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/strings.h"
 #include "tests/support/platform_errors.h"
+#include "Units/DownloaderThread/run/support_log.h"
 
 namespace {
 
@@ -34,6 +36,35 @@ TEST(WindowsPaths, APlainFileOnAPlainPathIsNoFolderAndNoneIsMissing) {
   EXPECT_EQ(DeleteFile(u"real\\sub\\f.txt"), 0);
   EXPECT_EQ(RemoveEmptyDirectory(u"real\\sub"), 0);
   std::filesystem::current_path(previous);
+  std::filesystem::remove_all(root);
+}
+
+// The support log's file on Windows: a new file only where nothing stands,
+// the last run's moved to the old name at each opening, and bounded.
+TEST(WindowsPaths, TheSupportLogRotatesAndStaysBounded) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("support_log_" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(root);
+  const std::u16string folder = FromNativePath(root.generic_string() + "/");
+  const auto read = [&](const char* name) {
+    std::ifstream file(root / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  };
+  { std::ofstream(root / "taken.txt") << "x"; }
+  TFileHandle taken = TFileHandle::CreateNew(folder + u"taken.txt");
+  EXPECT_FALSE(taken.IsOpen());
+  EXPECT_EQ(read("taken.txt"), "x");
+  for (const char* run : {"first", "second"}) {
+    TSupportLog log;
+    ASSERT_EQ(log.Open(folder), 0);
+    log.Write("start", run);
+    for (int i = 0; i < 1200; ++i) log.Write("cause", std::string(1000, 'x'));
+  }
+  const std::string current = read("launcher-log.txt");
+  EXPECT_NE(current.find("start: second\n"), std::string::npos);
+  EXPECT_LE(current.size(), TSupportLog::kMaxBytes);
+  EXPECT_TRUE(current.ends_with(std::string(TSupportLog::kFullNote)));
+  EXPECT_NE(read("launcher-log.old.txt").find("start: first\n"), std::string::npos);
   std::filesystem::remove_all(root);
 }
 

@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "                            [--skip-desktop-icon TEXT] [--reset-backup TEXT]\n"
     "                            [--manifest-key HEX]]\n"
     "                           [--title TEXT] [--shortcut-description TEXT] [--website URL]\n"
+    "                           [--support-log 1|0]\n"
     "                           [--skin FOLDER] [--strings FILE] [--font NAME=FILE]\n"
     "                           [--icon FILE.ico] [--version-info KEY=VALUE]...\n"
     "       skinwright --help\n";
@@ -35,6 +36,10 @@ constexpr const char* kHelp =
     "Mirra\") and what the Website button opens (https://mirra.example.com/);\n"
     "each is kept from the last stamp when not given, and an empty TEXT gives\n"
     "the default back.\n"
+    "--support-log 1 makes the window write launcher-log.txt beside data.dat\n"
+    "(its requests, answers, retries, boxes, causes and outcome, at most 1 MiB;\n"
+    "the previous run's is kept as launcher-log.old.txt); --support-log 0 turns\n"
+    "it off again. Off unless stamped; kept from the last stamp when not given.\n"
     "--icon FILE.ico gives a Windows launcher its icon (MAINICON); a Linux\n"
     "launcher's icon is the PNG resource MAINICON (--font MAINICON=FILE.png).\n"
     "--version-info KEY=VALUE (Windows launchers only, repeatable) sets a string\n"
@@ -93,6 +98,9 @@ struct Options {
       options.request.shortcutDescription = text;
     } else if (arg == "--website") {
       options.request.websiteAddress = text;
+    } else if (arg == "--support-log") {
+      if (value != "1" && value != "0") return "--support-log takes 1 or 0";
+      options.request.supportLog = value == "1";
     } else if (arg == "--skin") {
       std::vector<PackImage> images;
       if (std::string why = ReadSkinFolder(value, images); !why.empty()) return why;
@@ -129,7 +137,7 @@ struct Options {
   if (options.launcher.empty()) return "no launcher given";
   const StampRequest& r = options.request;
   if (options.show && (anySetting || r.skin || r.strings || r.font || r.icon || !r.versionStrings.empty() || r.title ||
-                       r.shortcutDescription || r.websiteAddress))
+                       r.shortcutDescription || r.websiteAddress || r.supportLog))
     return "--show takes only the launcher";
   if (anySetting && !(address && game)) return "the settings need --address and --game";
   if (anySetting) options.request.settings = settings;

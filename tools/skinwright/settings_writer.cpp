@@ -35,7 +35,7 @@ std::string BuildSettingsRecord(const SettingsStrings& strings, std::string& rec
   return {};
 }
 
-std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& record) {
+std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& record, bool supportLog) {
   const char* const names[] = {"the title", "the shortcut description"};
   for (std::size_t i = 0; i < 2; ++i) {
     if (strings[i].size() > 256) return std::string(names[i]) + " is longer than 256 characters";
@@ -46,6 +46,7 @@ std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& rec
     return "the web site must be an http:// or https:// address with a host, without blanks";
   std::string plain;
   for (const std::u16string& text : strings) AppendCounted(plain, text);
+  AppendCounted(plain, supportLog ? u"1" : u"0");
   record = std::move(plain);
   return {};
 }

@@ -15,8 +15,10 @@
                                 const std::u16string& manifestKey = {});
 
 // Returns an empty string and fills `record` with the branding resource
-// (RCDATA 64833: three counted UTF-16 strings, not scrambled), or why the
+// (RCDATA 64833: three counted UTF-16 strings, not scrambled, and a fourth,
+// "1" or "0", for the support log), or why the
 // names cannot be stamped: a title or description over 256 characters or
 // holding a control character, a web site that is not an http:// or https://
 // address with a host. An empty string stands for the launcher's default.
-[[nodiscard]] std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& record);
+[[nodiscard]] std::string BuildBrandingRecord(const BrandingStrings& strings, std::string& record,
+                                              bool supportLog = false);

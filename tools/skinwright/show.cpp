@@ -67,8 +67,9 @@ void DescribeSettings(const ResourceBundle& bundle, std::ostream& out) {
 void DescribeBranding(const ResourceBundle& bundle, std::ostream& out) {
   const std::string* resource = bundle.Find(RT_RCDATA, kBrandingResourceId);
   BrandingStrings stamped;
+  std::size_t end = 0;
   const bool readable =
-      resource && ReadBrandingStrings(Bytes(*resource), stamped);
+      resource && ReadBrandingStrings(Bytes(*resource), stamped, &end);
   const Branding shown = ReadBranding(readable ? resource : nullptr);
   out << "branding (RCDATA " << kBrandingResourceId << "):"
       << (!resource ? " none, the defaults" : readable ? "" : " damaged, the defaults") << "\n";
@@ -78,6 +79,11 @@ void DescribeBranding(const ResourceBundle& bundle, std::ostream& out) {
   for (std::size_t i = 0; i < std::size(names); ++i)
     out << "  " << names[i].first << " " << Quoted(*names[i].second)
         << (readable && !stamped[i].empty() && *names[i].second == stamped[i] ? "" : " (default)") << "\n";
+  out << "  supportLog:          "
+      << (shown.supportLog ? "on (launcher-log.txt beside data.dat)"
+          : readable && end < resource->size() ? "off"
+                                               : "off (default)")
+      << "\n";
 }
 
 void DescribePack(const ResourceBundle& bundle, std::ostream& out) {

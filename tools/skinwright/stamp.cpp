@@ -19,17 +19,24 @@ std::string StampExecutable(const std::string& path, const StampRequest& request
     if (std::string why = BuildSettingsRecord(*request.settings, record, request.manifestKey); !why.empty()) return why;
     bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, std::move(record)});
   }
-  if (request.title || request.shortcutDescription || request.websiteAddress) {
+  if (request.title || request.shortcutDescription || request.websiteAddress || request.supportLog) {
     BrandingStrings names;
+    bool supportLog = false;
     const std::string* old = bundle.Find(RT_RCDATA, kBrandingResourceId);
-    if (old && !ReadBrandingStrings(std::span(reinterpret_cast<const uint8_t*>(old->data()), old->size()), names))
+    const auto oldBytes = old ? std::span(reinterpret_cast<const uint8_t*>(old->data()), old->size())
+                              : std::span<const uint8_t>();
+    std::size_t end = 0;
+    if (old && ReadBrandingStrings(oldBytes, names, &end))
+      supportLog = ReadBrandingSupportLog(oldBytes, end);
+    else
       names = {};  // a damaged resource is replaced whole
+    if (request.supportLog) supportLog = *request.supportLog;
     const std::optional<std::u16string>* given[] = {&request.title, &request.shortcutDescription,
                                                     &request.websiteAddress};
     for (std::size_t i = 0; i < names.size(); ++i)
       if (*given[i]) names[i] = **given[i];
     std::string record;
-    if (std::string why = BuildBrandingRecord(names, record); !why.empty()) return why;
+    if (std::string why = BuildBrandingRecord(names, record, supportLog); !why.empty()) return why;
     bundle.Put({RT_RCDATA, false, kBrandingResourceId, {}, std::move(record)});
   }
   if (request.skin) {

@@ -19,6 +19,7 @@ struct StampRequest {
   // The names the launcher shows (RCDATA 64833), each kept as stamped
   // before when not given; an empty text gives the launcher's default.
   std::optional<std::u16string> title, shortcutDescription, websiteAddress;
+  std::optional<bool> supportLog;  // --support-log 1 or 0; kept from the last stamp when not given
   std::optional<std::vector<PackImage>> skin;
   // Replaces the whole string table when given.
   std::optional<std::map<int32_t, std::u16string>> strings;

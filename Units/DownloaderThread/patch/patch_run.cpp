@@ -107,7 +107,7 @@ bool TDownloaderThread::FetchPatchIndex(const std::string& name, const Sha256Dig
   // An answer that announces more than the limit is refused before its body.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(fetch.limit));
   BoundTransfer(handle);
-  const CURLcode fetched = curl_easy_perform(handle);
+  const auto fetched = static_cast<CURLcode>(PerformLogged(handle, "the patch index"));
   curl_easy_reset(handle);
   return fetched == CURLE_OK && (!length || fetch.received == *length) && fetch.digest.Final() == digest &&
          reader.Finish().empty();
@@ -261,7 +261,7 @@ int TDownloaderThread::FetchPatchesOnce(PatchFetch& fetch, std::size_t end, bool
   curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
   BoundTransfer(handle);
   fetch.end = end;
-  const CURLcode code = curl_easy_perform(handle);
+  const auto code = static_cast<CURLcode>(PerformLogged(handle, "patches"));
   fetch.status = HttpStatus(handle);
   // A patch that does not arrive costs the patch, not the run; its cause is
   // kept for a run that fails later. A patch refused by its own check has

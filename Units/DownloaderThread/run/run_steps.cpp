@@ -37,6 +37,7 @@ void TDownloaderThread::Execute() {
     // The exception path: its message in the standard box, on the main
     // thread; the end steps are not run, so the buttons stay disabled.
     const std::u16string message = e.Message();
+    Log("outcome", "the run ended on an error: " + ToUtf8(message));
     Synchronize([&] { ShowException(message); });
   }
   if (handle) {
@@ -80,7 +81,7 @@ void TDownloaderThread::RunSteps() {
   ui.SetSpeedText(u"");
   ApplyUi();
   startCounter = QueryPerformanceCounter();
-  const CURLcode fetched = curl_easy_perform(handle);
+  const auto fetched = static_cast<CURLcode>(PerformLogged(handle, "the update list"));
   // An error status ends the transfer (BoundTransfer): its page is no list.
   // A list refused for its size has its box; a run asked to stop needs no cause.
   if (fetched != CURLE_OK && fetched != CURLE_WRITE_ERROR) NoteTransferFailure(handle, fetched, "the update list");
@@ -121,6 +122,7 @@ void TDownloaderThread::RunSteps() {
   if (const std::optional<SelfEntry> self = manifest.ReadSelfFor(ExecutablePlatform())) {
     switch (SelfUpdate(*self, list)) {
       case SelfUpdateOutcome::Replacing:
+        Log("outcome", "the launcher is replacing itself");
         return;
       case SelfUpdateOutcome::Failed:
         return EndSteps();
@@ -184,7 +186,7 @@ SignatureCheck TDownloaderThread::CheckManifestSignature() {
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &CollectSignature);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &signature);
   BoundTransfer(handle);
-  const CURLcode fetched = curl_easy_perform(handle);
+  const auto fetched = static_cast<CURLcode>(PerformLogged(handle, "the list's signature"));
   // One longer than a signature can be arrived and is refused as one that
   // does not verify; anything else that ends the transfer kept it away.
   const bool arrived = fetched == CURLE_OK || fetched == CURLE_WRITE_ERROR;
@@ -215,7 +217,26 @@ void TDownloaderThread::ClearBackup() {
   static_cast<void>(CreateDirectory(u"backup"));
 }
 
+namespace {
+
+// The end status as the support log names it, whatever language the window shows.
+std::string StatusName(int32_t index) {
+  switch (index) {
+    case stCouldNotUpdate:
+      return "could not update files";
+    case stMayStartGame:
+      return "updated, the game may start";
+    case stUpToDate:
+      return "up to date";
+    default:
+      return "ended at status " + std::to_string(index);
+  }
+}
+
+}  // namespace
+
 void TDownloaderThread::EndSteps() {
+  Log("outcome", StatusName(lastStatus) + (Terminated() ? " (asked to stop)" : ""));
   if (handle) {
     curl_easy_cleanup(handle);
     handle = nullptr;

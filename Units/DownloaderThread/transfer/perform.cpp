@@ -71,7 +71,7 @@ bool TDownloaderThread::PerformFileTransfer(CURL* transfer, std::size_t end, boo
   activeTransfer = transfer;
   StartSequentialTransfer();
   StartPooledTransfer();
-  lastTransferCode = curl_easy_perform(transfer);
+  lastTransferCode = PerformLogged(transfer, "game files");
   const bool transferred = lastTransferCode == CURLE_OK;
   const bool pooledWhole = !pooling || FinishPooledTransfer();
   FinishSequentialTransfer();

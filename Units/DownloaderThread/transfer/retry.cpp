@@ -155,6 +155,9 @@ bool TDownloaderThread::TransferWasCut(CURL* transfer) {
 // further: not at all after one that did, then the first pause, twice that,
 // and so on; less when the run is asked to stop: false then.
 bool TDownloaderThread::PauseBeforeAttempt(int stuck) {
+  Log("retry", AddressForLog(url) + (stuck == 0 ? " asked again at once: the last attempt got further"
+                                                 : " asked again after " + std::to_string(stuck) +
+                                                       " attempts in a row that got no further"));
   if (stuck == 0) return !Terminated();
   const auto until = std::chrono::steady_clock::now() + firstPause * (1 << std::min(stuck - 1, 16));
   while (std::chrono::steady_clock::now() < until && !Terminated())

@@ -49,7 +49,32 @@ void TDownloaderThread::NoteTransferFailure(CURL* transfer, int code, std::strin
     if (curl_easy_getinfo(transfer, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != 0)
       line.append("; certificate verify result ").append(std::to_string(verify));
   }
+  Log("cause", line);
   failures.Add(std::move(line));
 }
 
-void TDownloaderThread::NoteFailure(std::string line) { failures.Add(std::move(line)); }
+void TDownloaderThread::NoteFailure(std::string line) {
+  Log("cause", line);
+  failures.Add(std::move(line));
+}
+
+void TDownloaderThread::Log(std::string_view kind, std::string_view text) {
+  if (supportLog) supportLog->Write(kind, text);
+}
+
+int TDownloaderThread::PerformLogged(CURL* transfer, std::string_view what) {
+  if (!supportLog) return curl_easy_perform(transfer);
+  const std::string address = AddressForLog(url);
+  Log("request", address + " (" + std::string(what) + ")");
+  const CURLcode code = curl_easy_perform(transfer);
+  const char* method = nullptr;
+  std::string line;
+  if (curl_easy_getinfo(transfer, CURLINFO_EFFECTIVE_METHOD, &method) == CURLE_OK && method)
+    line.append(method).append(" ");
+  line.append(address).append(" (").append(what).append("): ");
+  if (const long status = HttpStatus(transfer); status != 0 && IsHttp(url))
+    line.append("HTTP status ").append(std::to_string(status)).append(", ");
+  line.append(curl_easy_strerror(code));
+  Log("answer", line);
+  return code;
+}

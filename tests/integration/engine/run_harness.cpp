@@ -178,6 +178,7 @@ RunOutcome RunTest::Run(const std::string& address, int32_t mode, bool forceFull
   RunOutcome outcome;
   {
     TDownloaderThread run(true, &storedTimestamp_, &noTaskbar, settings);
+    run.SetSupportLog(supportLog_);
     run.Start();
     run.WaitFor();
     outcome.causes = run.Failures().Lines();

@@ -98,6 +98,7 @@ class RunTest : public ::testing::Test {
   std::filesystem::path game_, previous_;
   int64_t storedTimestamp_ = 0;
   std::u16string manifestKey_;  // the settings' key; empty: none
+  TSupportLog* supportLog_ = nullptr;  // given to each run when set
 
   TLabel lblStatus_, downloadStatus_, speedStatus_;
   TALProgressBar file_progress_, total_progress_;

@@ -244,6 +244,20 @@ TEST_F(SettingsTest, TheGamesNamesComeFromTheirResourceOrTheDefaults) {
       {"a web site with a blank", CountedStrings({u"", u"", u"https://a b/"}), defaults},
       {"damaged counts", CountedStrings({u"Nordwind", u"x"}).substr(0, 13), defaults},
   };
+  const auto withLog = [&](std::u16string fourth) {
+    return CountedStrings({u"", u"", u"", fourth});
+  };
+  struct LogCase {
+    const char* what;
+    std::string resource;
+    bool supportLog;
+  } logCases[] = {
+      {"three strings: an older stamp", CountedStrings({u"", u"", u""}), false},
+      {"the support log stamped on", withLog(u"1"), true},
+      {"stamped off", withLog(u"0"), false},
+      {"another text", withLog(u"yes"), false},
+      {"a damaged fourth string", withLog(u"1").substr(0, 8), false},
+  };
   std::string settings;
   ASSERT_EQ(BuildSettingsRecord(Strings(u"1", u"0"), settings), "");
   for (const Case& c : cases) {
@@ -257,7 +271,18 @@ TEST_F(SettingsTest, TheGamesNamesComeFromTheirResourceOrTheDefaults) {
     EXPECT_EQ(AppSettings.branding.shortcutDescription, c.expected.shortcutDescription);
     EXPECT_EQ(AppSettings.branding.websiteAddress, c.expected.websiteAddress);
     EXPECT_EQ(AppSettings.gamePath, u"game.exe");
+    EXPECT_FALSE(AppSettings.branding.supportLog);
     EXPECT_TRUE(boxes.Boxes().empty());
+  }
+  for (const LogCase& c : logCases) {
+    SCOPED_TRACE(c.what);
+    ResourceBundle bundle;
+    bundle.Put({RT_RCDATA, false, kSettingsResourceId, {}, settings});
+    bundle.Put({RT_RCDATA, false, kBrandingResourceId, {}, c.resource});
+    SetOwnResourcesForTesting(bundle);
+    ASSERT_TRUE(LoadSettingsIn(LauncherFolder()));
+    EXPECT_EQ(AppSettings.branding.supportLog, c.supportLog);
+    EXPECT_EQ(AppSettings.branding.title, defaults.title);
   }
 }
 

@@ -245,6 +245,44 @@ TEST_F(SkinwrightTest, StampsTheGamesNamesInTheirOwnResource) {
       << "the settings stay";
 }
 
+// The support log: off in a launcher never stamped with it, on after
+// --support-log 1, kept by a stamp of other names, off again after 0.
+TEST_F(SkinwrightTest, StampsTheSupportLogOnAndOff) {
+  const auto supportLog = [&] {
+    ResourceBundle bundle;
+    EXPECT_EQ(bundle.LoadFromFile(launcher), "");
+    return ReadBranding(bundle.Find(RT_RCDATA, kBrandingResourceId)).supportLog;
+  };
+  const auto shownLine = [&] {
+    const std::string show = Show();
+    const std::size_t at = show.find("  supportLog:");
+    return at == std::string::npos ? show : show.substr(at, show.find('\n', at) - at);
+  };
+  ASSERT_EQ(StampExecutable(launcher, FullRequest()), "");
+  EXPECT_FALSE(supportLog());
+  EXPECT_EQ(shownLine(), "  supportLog:          off (default)");
+
+  StampRequest on;
+  on.supportLog = true;
+  ASSERT_EQ(StampExecutable(launcher, on), "");
+  EXPECT_TRUE(supportLog());
+  EXPECT_EQ(shownLine(), "  supportLog:          on (launcher-log.txt beside data.dat)");
+
+  StampRequest titleOnly;
+  titleOnly.title = u"Nordwind";
+  ASSERT_EQ(StampExecutable(launcher, titleOnly), "");
+  EXPECT_TRUE(supportLog()) << "a stamp of other names keeps the log";
+
+  StampRequest off;
+  off.supportLog = false;
+  ASSERT_EQ(StampExecutable(launcher, off), "");
+  EXPECT_FALSE(supportLog());
+  EXPECT_EQ(shownLine(), "  supportLog:          off");
+  ResourceBundle bundle;
+  ASSERT_EQ(bundle.LoadFromFile(launcher), "");
+  EXPECT_EQ(ReadBranding(bundle.Find(RT_RCDATA, kBrandingResourceId)).title, u"Nordwind");
+}
+
 TEST_F(SkinwrightTest, RefusesNamesTheLauncherCouldNotShowOrOpen) {
   const std::string kBadSite = "the web site must be an http:// or https:// address with a host, without blanks";
   struct Case {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Units/Alprogressbar.h"
+#include "tests/support/fault_server.h"
 #include "tests/windows/gui/shell_link.h"
 
 namespace {
@@ -270,6 +271,35 @@ TEST_F(WineLauncherWindow, WritesTheDesktopShortcutAtEveryStart) {
     StopWine();
     std::ofstream(shortcut, std::ios::trunc) << "damaged";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The support log on Windows: stamped on, a run against a server answering
+// files.xml with 404 leaves its answer, cause and outcome in
+// launcher-log.txt beside data.dat, without the address's password.
+TEST_F(WineLauncherWindow, TheStampedSupportLogSaysWhyARunFailed) {
+  FaultServer server;
+  server.On("GET", "/files.xml", FaultResponse::HtmlError(404));
+  const std::string base = server.BaseUrl();
+  const std::string withUser = "http://operator:s3cret@" + base.substr(std::string("http://").size());
+  StampProgram(fs::path(build_) / "app" / "launcher.exe", GameFolder() / "launcher.exe",
+               {"--address", withUser, "--game", "game.exe", "--support-log", "1"});
+  const fs::path log = GameFolder() / "launcher-log.txt";
+  auto launcher = Start();
+  ASSERT_TRUE(WaitUntil([&] { return ReadFileBytes(log).find(" outcome: ") != std::string::npos; }, 60s))
+      << ReadFileBytes(log);
+  const std::string written = ReadFileBytes(log);
+  const std::string list = base + "files.xml";
+  for (const std::string& line : std::vector<std::string>{
+           " start: server " + base + ", game game.exe\n",
+           " answer: GET " + list + " (the update list): HTTP status 404, HTTP response code said error\n",
+           " cause: " + list + " (the update list): HTTP response code said error: ",
+           " outcome: could not update files\n"})
+    EXPECT_NE(written.find(line), std::string::npos) << "no \"" << line << "\" in\n" << written;
+  EXPECT_EQ(written.find("s3cret"), std::string::npos) << written;
 }
 
 }  // namespace
