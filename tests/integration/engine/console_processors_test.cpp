@@ -109,6 +109,38 @@ Observed RunPinned(const cpu_set_t& processors, std::vector<std::string> argumen
   }
 }
 
+// Runs the console pinned to `cpus` with the pool and with one unpacking
+// thread, each into a game folder of its own holding `before` first, and
+// checks that each run brings `expected` byte for byte; what each cost.
+struct PinnedRun {
+  const char* way;
+  Observed seen;
+};
+std::vector<PinnedRun> InstallBothWays(const TempFolder& temp, const cpu_set_t& cpus, const std::string& address,
+                                       const std::vector<GameFile>& expected, const std::vector<GameFile>& before = {}) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
+  std::vector<PinnedRun> runs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = temp / c.what;
+    fs::create_directories(game);
+    WriteGameFolder(game, before);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(address);
+    arguments.push_back(game.string());
+    const Observed seen = RunPinned(cpus, arguments, temp / "console.log");
+    const std::string output = ReadFileBytes(temp / "console.log");
+    EXPECT_EQ(seen.exitCode, 0) << output;
+    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
+    for (const GameFile& f : expected) EXPECT_EQ(Md5Hex(ReadFileBytes(game / f.path)), Md5Hex(f.content)) << f.path;
+    runs.push_back({c.what, seen});
+  }
+  return runs;
+}
+
 TEST(ConsoleProcessors, TwoProcessorsOfManyBoundItsThreadsAndMemory) {
   if (UsableProcessorCount() < 3) GTEST_SKIP() << "fewer than 3 processors to give it 2 of";
   TempFolder temp("processors");
@@ -125,29 +157,14 @@ TEST(ConsoleProcessors, TwoProcessorsOfManyBoundItsThreadsAndMemory) {
   PublishGameFolder(temp / "source", temp / "server");
   PhpServer php(temp / "server");
 
-  const cpu_set_t two = FirstProcessors(2);
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path game = temp / c.what;
-    fs::create_directories(game);
-    std::vector<std::string> arguments = c.options;
-    arguments.push_back(php.BaseUrl());
-    arguments.push_back(game.string());
-    const Observed seen = RunPinned(two, arguments, temp / "console.log");
-    const std::string output = ReadFileBytes(temp / "console.log");
-    ASSERT_EQ(seen.exitCode, 0) << output;
-    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
-    for (const GameFile& f : files) EXPECT_EQ(Md5Hex(ReadFileBytes(game / f.path)), Md5Hex(f.content)) << f.path;
+  for (const PinnedRun& run : InstallBothWays(temp, FirstProcessors(2), php.BaseUrl(), files)) {
+    SCOPED_TRACE(run.way);
     // Two workers (a decoder and a writer each) and two block decoders, the
     // main thread and the run's, and a few of libcurl's and the check's
     // (9 seen; 48 when every pool took all of the machine's processors).
-    EXPECT_LE(seen.peakThreads, 3u * 2u + 6u);
+    EXPECT_LE(run.seen.peakThreads, 3u * 2u + 6u);
     if (!kSanitized) {
-      EXPECT_LE(seen.peakKib, 64 * 1024);
+      EXPECT_LE(run.seen.peakKib, 64 * 1024);
     }
   }
 }
@@ -170,25 +187,10 @@ TEST(ConsoleProcessors, FourProcessorsOfManyUnpackIncompressibleFilesWithinTheMe
   PublishGameFolder(temp / "source", temp / "server");
   PhpServer php(temp / "server");
 
-  const cpu_set_t four = FirstProcessors(4);
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path game = temp / c.what;
-    fs::create_directories(game);
-    std::vector<std::string> arguments = c.options;
-    arguments.push_back(php.BaseUrl());
-    arguments.push_back(game.string());
-    const Observed seen = RunPinned(four, arguments, temp / "console.log");
-    const std::string output = ReadFileBytes(temp / "console.log");
-    ASSERT_EQ(seen.exitCode, 0) << output;
-    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
-    for (const GameFile& f : files) EXPECT_EQ(Md5Hex(ReadFileBytes(game / f.path)), Md5Hex(f.content)) << f.path;
+  for (const PinnedRun& run : InstallBothWays(temp, FirstProcessors(4), php.BaseUrl(), files)) {
+    SCOPED_TRACE(run.way);
     if (!kSanitized) {
-      EXPECT_LE(seen.peakKib, 64 * 1024);
+      EXPECT_LE(run.seen.peakKib, 64 * 1024);
     }
   }
 }
@@ -210,25 +212,11 @@ TEST(ConsoleProcessors, FourProcessorsOfManyPatchWithinTheMemoryBound) {
   fs::remove(temp / "server" / "big.pak.bz2");
   PhpServer php(temp / "server");
 
-  const cpu_set_t four = FirstProcessors(4);
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-  } cases[] = {{"the pool", {}}, {"one thread", {"--unpack-threads", "1"}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path game = temp / c.what;
-    WriteGameFolder(game, {{"big.pak", old}, {"game.exe", GeneratedContent(4096, 1)}});
-    std::vector<std::string> arguments = c.options;
-    arguments.push_back(php.BaseUrl());
-    arguments.push_back(game.string());
-    const Observed seen = RunPinned(four, arguments, temp / "console.log");
-    const std::string output = ReadFileBytes(temp / "console.log");
-    ASSERT_EQ(seen.exitCode, 0) << output;
-    EXPECT_NE(output.find("You may start the game"), std::string::npos) << output;
-    EXPECT_TRUE(ReadFileBytes(game / "big.pak") == next);
+  const std::vector<GameFile> before = {{"big.pak", old}, {"game.exe", GeneratedContent(4096, 1)}};
+  for (const PinnedRun& run : InstallBothWays(temp, FirstProcessors(4), php.BaseUrl(), {{"big.pak", next}}, before)) {
+    SCOPED_TRACE(run.way);
     if (!kSanitized) {
-      EXPECT_LE(seen.peakKib, 64 * 1024);
+      EXPECT_LE(run.seen.peakKib, 64 * 1024);
     }
   }
 }
