@@ -301,6 +301,15 @@ int TDownloaderThread::ApplyPatches(const Manifest& manifest, std::vector<File>&
     // bounds what a crafted index would have written.
     if (index.PatchBytes(patch) >= entry.size) continue;
     if (entry.unpackedLength == File::kUnknownLength || patch.newLength != entry.unpackedLength) continue;
+    // A segment that needs more than the decoders' whole budget at once (the
+    // larger segments older publishes made) would take the run past its
+    // memory bound: such a file comes whole, until a publish remakes its
+    // patches in today's segments.
+    const std::span<const PatchSegment> segments = index.Segments(patch);
+    if (std::any_of(segments.begin(), segments.end(), [&](const PatchSegment& segment) {
+          return segment.oldLength + segment.outputLength + segment.patchSize > budget.patchMemory;
+        }))
+      continue;
     plan.emplace_back(i, &patch);
     patchBytes += index.PatchBytes(patch);
   }

@@ -418,6 +418,42 @@ TEST_F(PatchRunTest, ACopyTooOldTakesTheWholeObject) {
 // junk no further than it shows to be junk: a hostile or broken server's
 // 64 MiB answer under the index's name is left unread (the server sees the
 // connection close while it still writes), and a.dat comes whole.
+// A patch whose segment needs more than the patch decoders' budget at once
+// (an older publish's 48 MiB window, say) is never fetched: its file comes
+// whole, so the run stays within its memory bound.
+TEST_F(PatchRunTest, ASegmentLargerThanTheBudgetCostsTheWholeFile) {
+  ServedFile file = ServedFile::Make("a.dat", kNew);
+  file.unpacked = static_cast<int64_t>(kNew.size());
+  Md5Digest oldHash, newHash;
+  ASSERT_TRUE(DecodeHash(Md5Hex(kOld), oldHash));
+  ASSERT_TRUE(DecodeHash(file.hash, newHash));
+  const std::string patch(100, 'p');
+  const PatchSegment segment{0, file.unpacked, 0, kMaxPatchWindowBytes, 100, Sha256Of(patch)};
+  const std::string index = PatchIndexText({{"a.dat", oldHash, newHash, file.unpacked, {segment}}});
+  const std::string indexName = PatchIndexName(Sha256Of(index));
+  const std::string list = std::regex_replace(
+      ManifestXml(2, {file}), std::regex("<header timestamp=\"2\"/>"),
+      "<header timestamp=\"2\" patches=\"" + indexName + "\" patches-size=\"" + std::to_string(index.size()) + "\"/>");
+  for (const unsigned workers : {1u, 0u}) {
+    SCOPED_TRACE(workers == 1 ? "one thread" : "the pool");
+    SetUnpackWorkers(workers);
+    FaultServer server;
+    server.On("GET", "/files.xml", FaultResponse::Bytes(list));
+    server.On("GET", "/" + indexName, FaultResponse::Bytes(index));
+    server.On("POST", "/download.php", FaultResponse::Bytes(file.stream));
+    WriteLocal("a.dat", kOld);
+    storedTimestamp_ = 0;
+    const RunOutcome outcome = Run(server.BaseUrl());
+    EXPECT_EQ(outcome.tag, 6) << Utf16ToUtf8(outcome.status);
+    EXPECT_TRUE(ReadLocal("a.dat") == kNew);
+    for (const RecordedRequest& request : server.Requests()) {
+      if (request.method == "POST") {
+        EXPECT_EQ(BatchNames(request), "a.dat.bz2") << "no patch is asked for";
+      }
+    }
+  }
+}
+
 TEST_F(PatchRunTest, AnAnswerLongerThanListedIsLeftUnread) {
   ServedFile file = ServedFile::Make("a.dat", kNew);
   file.unpacked = static_cast<int64_t>(kNew.size());
