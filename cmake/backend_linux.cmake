@@ -95,21 +95,13 @@ set(backend_misc_libraries platform_desktop)
 set(backend_executable_sources replace_file_posix.cpp)
 set(backend_executable_libraries)
 
-# What makes a shipped program shippable: after the link its debug
-# information and symbols move into PROGRAM.debug beside it, which the
-# program names in a debug link (gdb and addr2line read it from there), as
-# the Windows build does. The build does it, before Skinwright appends a
-# launcher's resource bundle (objcopy would drop bytes after the ELF
-# image), so the tests run the programs as they ship. Sanitizer builds keep
-# their symbols for their reports.
+# What makes a shipped program shippable: its debug file beside it
+# (cmake/debug_file.cmake), made by the build before Skinwright appends a
+# launcher's resource bundle (objcopy would drop bytes after the ELF image).
+# Sanitizer builds keep their symbols for their reports.
 function(launcher_backend_program target)
   if(NOT LAUNCHER_SANITIZE STREQUAL "")
     return()
   endif()
-  set(program $<TARGET_FILE:${target}>)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${program}.debug ${program}
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-    VERBATIM)
+  launcher_split_debug(${target})
 endfunction()

@@ -7,10 +7,5 @@ function(launcher_windows_program target rc_file)
   target_sources(${target} PRIVATE ${rc_file})
   # windres finds the shared .rc and the manifest from the source root.
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  set(program $<TARGET_FILE:${target}>)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${program} ${program}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${program}.debug ${program}
-    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
-    VERBATIM)
+  launcher_split_debug(${target})
 endfunction()
