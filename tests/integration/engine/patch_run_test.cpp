@@ -370,30 +370,28 @@ TEST_F(PatchRunTest, TheSignatureCoversTheIndex) {
   std::string list = signedList;
   ASSERT_NE(list.find(indexName), std::string::npos);
   list.replace(list.find(indexName), indexName.size(), hostileName);
+  // A list refused for its signature: one box, no patch asked for, the
+  // local copy as it was.
+  const auto expectRefused = [&](const char* what) {
+    SCOPED_TRACE(what);
+    WriteLocal("data\\a.dat", kOld);
+    storedTimestamp_ = 0;
+    php_ = std::make_unique<PhpServer>(server_);
+    const RunOutcome refused = Run(php_->BaseUrl());
+    EXPECT_EQ(refused.tag, 3);
+    ASSERT_EQ(refused.boxes.size(), 1u);
+    EXPECT_EQ(refused.boxes[0].text, kNotSignedMessage);
+    EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
+    EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
+  };
   RewriteList(list);
-  WriteLocal("data\\a.dat", kOld);
-  storedTimestamp_ = 0;
-  php_ = std::make_unique<PhpServer>(server_);
-  const RunOutcome refused = Run(php_->BaseUrl());
-  EXPECT_EQ(refused.tag, 3);
-  ASSERT_EQ(refused.boxes.size(), 1u);
-  EXPECT_EQ(refused.boxes[0].text, kNotSignedMessage);
-  EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
-  EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
+  expectRefused("another index named");
 
   // The signed list with its index's length changed: a hostile server that
   // would have the launcher read more (or less) than was published.
   RewriteList(signedList);
   RewriteIndexSize([](const std::string& size) { return " patches-size=\"" + size + "0\""; });
-  WriteLocal("data\\a.dat", kOld);
-  storedTimestamp_ = 0;
-  php_ = std::make_unique<PhpServer>(server_);
-  const RunOutcome lengthened = Run(php_->BaseUrl());
-  EXPECT_EQ(lengthened.tag, 3);
-  ASSERT_EQ(lengthened.boxes.size(), 1u);
-  EXPECT_EQ(lengthened.boxes[0].text, kNotSignedMessage);
-  EXPECT_TRUE(ReadLocal("data\\a.dat") == kOld);
-  EXPECT_EQ(php_->Log().find("/patches/"), std::string::npos) << php_->Log();
+  expectRefused("the index's length changed");
 }
 
 // Patches come from the last versions the publish tool kept (three by
